@@ -1,0 +1,1 @@
+// The terminal view; filled in by the command-line work.

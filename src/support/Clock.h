@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+// Time source for every wait in the program. The program runs on RealClock; tests run on
+// VirtualClock, where sleeping advances the time at once, so minutes of fixed waits in a
+// workflow cost nothing. Serial time-outs, simulated units and progress waits all share it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Microseconds since an arbitrary epoch; never goes backwards.
+    virtual int64_t nowUs() const = 0;
+    // Sleeps until the clock reads at least atUs (returns at once when that has passed).
+    virtual void sleepUntilUs(int64_t atUs) = 0;
+
+    int64_t nowMs() const { return nowUs() / 1000; }
+    void sleepMs(uint32_t ms) { sleepUntilUs(nowUs() + int64_t{ms} * 1000); }
+    void sleepUs(int64_t us) { sleepUntilUs(nowUs() + us); }
+};
+
+class RealClock final : public Clock {
+public:
+    int64_t nowUs() const override;
+    void sleepUntilUs(int64_t atUs) override;
+};
+
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(int64_t startUs = 0) : now_(startUs) {}
+    int64_t nowUs() const override { return now_; }
+    void sleepUntilUs(int64_t atUs) override {
+        if (atUs > now_) now_ = atUs;
+    }
+
+private:
+    int64_t now_;
+};

@@ -1,0 +1,1 @@
+// The Qt main window; filled in by the window work.

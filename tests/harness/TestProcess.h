@@ -1,0 +1,49 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/Clock.h"
+#include "support/ProcessState.h"
+#include "harness/RecordingView.h"
+
+// Base fixture of every test: a fresh working folder (for debug.log), its own
+// XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
+// ctest runs each test case in a process of its own, so nothing leaks between tests.
+class QorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The test's own folder; the working folder is root()/work.
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path workDir() const { return root_ / "work"; }
+    std::filesystem::path configDir() const { return root_ / "config"; }
+    std::filesystem::path runtimeDir() const { return root_ / "runtime"; }
+    std::filesystem::path tmpDir() const { return root_ / "tmp"; }
+    // The preferences file where the program looks for it.
+    std::filesystem::path preferencesFile() const { return configDir() / "veltra" / "qor.ini"; }
+
+    VirtualClock clock{1'000'000'000};
+    RecordingView view{clock};
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path previousDir_;
+};
+
+// Reads a file whole (binary).
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+// The debug log as a test sees it: lines without their CR LF, time stamps split off.
+struct LogLine {
+    std::string stamp;  // "MM/DD/YYYY HH:MM:SS", empty for the separator line
+    std::string text;   // what follows the tab (the whole line for the separator)
+};
+std::vector<LogLine> readLog(const std::filesystem::path& path = "debug.log");
+// The texts of the records with this tag, in order ("STATUS" gives the status texts).
+std::vector<std::string> logRecords(const std::string& tag,
+                                    const std::filesystem::path& path = "debug.log");
