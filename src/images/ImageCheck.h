@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Which sender will read an image, and the values that decide where it stops reading.
+enum class ImageSender : uint8_t {
+    IntelHex,     // DownloadIntelHex
+    PIC24Hex,     // DownloadPIC24Hex
+    MotorolaHex,  // DownloadMotorolaHex
+};
+
+struct ImageReading {
+    ImageSender sender = ImageSender::IntelHex;
+    int32_t mode = 0;    // DownloadIntelHex: the address mode, 0 to 3
+    uint32_t base = 0;   // DownloadMotorolaHex: added to every record address
+    uint32_t limit = 0;  // modes 2 and 3: first address not sent; S-records: last address sent
+};
+
+// Mode 0 of DownloadIntelHex ends the image at a data record at or above this address.
+constexpr uint32_t kMode0AddressEnd = 0x6FFE;
+
+enum class ImageCheckResult : uint8_t {
+    Sound,       // the sender may go ahead
+    CannotOpen,  // the sender would fail with "Can't Open File"
+    Corrupt,     // refuse with "File Format Corrupt" before sending anything
+    NoData,      // the sender would end with "No Valid Data in File"
+};
+
+struct ImageCheck {
+    ImageCheckResult result = ImageCheckResult::Sound;
+    uint32_t line = 0;  // Corrupt: the number of the first corrupt line, from 1
+};
+
+// Reads an image as its sender will, up to where the sender stops, and says whether the
+// sender may go ahead. Corrupt: a record line (':' in Intel HEX, 'S' and a digit in
+// S-records) shorter than its count asks, with a character that is not hexadecimal within
+// its count and checksum, or with a wrong checksum (Intel HEX: every record; S-records:
+// the data records S1 to S3). Whatever follows the checksum is accepted; lines that are
+// not records are skipped as the sender skips them.
+ImageCheck CheckImage(const std::string& path, const ImageReading& reading);
