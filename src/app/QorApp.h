@@ -1,0 +1,24 @@
+#pragma once
+#include "app/QorDlg.h"
+#include "support/InstanceLock.h"
+
+// The application object: keeps a second copy from running, opens the debug log and runs
+// the main dialog modally.
+class CQorApp {
+  public:
+    CQorApp(CDebugLog& log, View& view);
+    virtual ~CQorApp() = default;
+
+    // Start-up. Returns false always: the program ends once the main dialog has closed (or
+    // at once when another copy runs).
+    bool InitInstance(const DialogContext& context);
+
+    // True when start-up stopped because another copy holds the lock.
+    bool anotherInstanceRunning() const { return anotherInstance_; }
+
+  private:
+    CDebugLog& log_;
+    View& view_;
+    SingleInstanceLock instanceLock_;  // held for the life of the process
+    bool anotherInstance_ = false;
+};

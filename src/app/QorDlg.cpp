@@ -1,0 +1,220 @@
+#include "app/QorDlg.h"
+
+#include <array>
+
+#include "support/Clock.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/Progress.h"
+#include "support/Registry.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr std::array<uint32_t, 6> kBaudRates{4800, 9600, 19200, 38400, 57600, 115200};
+constexpr uint32_t kFallbackBaudRate = 9600;  // for an index outside the list
+constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
+constexpr int kDefaultBaudEntry = 1;          // "9600"
+// Only the first four COM ports of a saved setting are restored; any other selects COM 1.
+constexpr uint8_t kHighestRestoredPort = 4;
+constexpr int kInitialProgressHigh = 100;   // the bar's range until the first wait
+constexpr uint32_t kSliceMs = 10;           // waits sleep in slices this long
+constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
+
+struct ButtonBit {
+    uint8_t bit;
+    int id;
+};
+constexpr std::array<ButtonBit, 5> kButtonBits{{
+    {btn::Connect, ctl::Connect},
+    {btn::SaveSettings, ctl::SaveSettings},
+    {btn::Upgrade, ctl::Upgrade},
+    {btn::RestoreSettings, ctl::RestoreSettings},
+    {btn::RecoverFrontPanel, ctl::RecoverFrontPanel},
+}};
+
+}  // namespace
+
+CQorDlg::CQorDlg(const DialogContext& context)
+    : clock_(context.clock),
+      view_(context.view),
+      state_(context.state),
+      log_(context.log),
+      registry_(context.registry),
+      g_CurrentFile(context.g_CurrentFile) {}
+
+bool CQorDlg::OnInitDialog() {
+    RestoreLineSettings();
+
+    view_.setText(ctl::StatusLine, "");
+
+    state_.g_AbortRequested = false;
+    state_.g_DownloadActive = false;
+    state_.g_ErrorId = 0;
+    state_.m_HWtype = HW_NONE;
+
+    view_.setProgressRange(1, kInitialProgressHigh);
+
+    m_ButtonMask = btn::All;
+    DisableButtons(m_ButtonMask);
+    m_ButtonMask = btn::Connect;
+    EnableButtons(m_ButtonMask);
+
+    for (int id : {ctl::DisableJy2Check, ctl::UpgradeBoards, ctl::Label1012, ctl::Label1011}) {
+        view_.setVisible(id, false);
+    }
+
+    m_TimeoutCount = 0;
+    m_WbadCount = 0;
+
+    log_.Log("QOR VERSION", std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor));
+
+    m_TempPath = SystemTempPath();
+    return true;
+}
+
+void CQorDlg::RestoreLineSettings() {
+    if (!registry_.LoadPreferences()) {
+        m_StopBits = 0;
+        m_ByteSize = 8;
+        m_Parity = 0;
+        view_.setSelection(ctl::PortList, -1);
+        view_.setSelection(ctl::BaudList, -1);
+        return;
+    }
+    uint32_t rate = 0;
+    uint8_t port = 0, byteSize = 0, parity = 0, stopBits = 0;
+    registry_.GetPreferences(rate, port, byteSize, parity, stopBits);
+
+    view_.setSelection(ctl::PortList, port >= 1 && port <= kHighestRestoredPort ? port - 1 : 0);
+
+    bool listed = false;
+    for (uint32_t known : kBaudRates)
+        listed = listed || known == rate;
+    if (listed) {
+        view_.setSelection(ctl::BaudList, BaudRateToIndex(rate));
+        m_BaudRate = rate;
+    } else {
+        view_.setSelection(ctl::BaudList, kDefaultBaudEntry);
+        m_BaudRate = 0;
+    }
+    m_ByteSize = byteSize == 7 || byteSize == 8 ? byteSize : 8;
+    m_StopBits = stopBits <= 2 ? stopBits : 0;
+    m_Parity = parity <= 4 ? parity : 0;
+}
+
+void CQorDlg::OnCommand(int id) {
+    switch (id) {
+        case ctl::Connect:
+            QORConnect();
+            break;
+        case ctl::SaveSettings:
+            OnSave();
+            break;
+        case ctl::RestoreSettings:
+            OnLoad();
+            break;
+        case ctl::Upgrade:
+            OnDownload();
+            break;
+        case ctl::RecoverFrontPanel:
+            OnBootload();
+            break;
+        case ctl::UpgradeBoards:
+            OnBoards();
+            break;
+        case ctl::Exit:
+            OnCancel();
+            break;
+        default:
+            break;
+    }
+}
+
+void CQorDlg::OnCancel() {
+    log_.Log("FUNCTION", "OnCancel");
+    // Exit during a transfer can leave the unit without a program; the user has to agree.
+    if (state_.g_DownloadActive &&
+        view_.frameworkMessageBox(MessageText(txt::ExitConfirmation), View::Buttons::OkCancel,
+                                  View::Icon::Default) != View::Answer::Ok) {
+        return;
+    }
+    state_.g_AbortRequested = true;
+    state_.g_DownloadActive = false;
+    view_.closeDialog();
+}
+
+void CQorDlg::OnAbout() {
+    view_.showAbout(FormatVersionLine(kVersionMajor, kVersionMinor),
+                    MessageText(txt::AboutNoticeLine), MessageText(txt::AboutMakerLine));
+}
+
+void CQorDlg::DisableButtons(uint8_t mask) {
+    for (const auto& b : kButtonBits) {
+        if (mask & b.bit)
+            view_.setEnabled(b.id, false);
+    }
+}
+
+void CQorDlg::EnableButtons(uint8_t mask) {
+    for (const auto& b : kButtonBits) {
+        if (mask & b.bit)
+            view_.setEnabled(b.id, true);
+    }
+    view_.setEnabled(ctl::Exit, true);
+}
+
+void CQorDlg::UpdateProgress(int32_t position) {
+    view_.setProgressPos(position);
+    view_.repaintNow();
+}
+
+void CQorDlg::WaitWithProgress(uint32_t ms) {
+    state_.g_ProgressDone = 0;
+    state_.g_ProgressTotal = ms;
+    view_.setProgressRange(1, static_cast<int>(kProgressFull));
+
+    uint32_t remaining = ms;
+    while (remaining > 0) {
+        view_.dispatchPendingEvent();
+        if (remaining > kSliceMs) {
+            clock_.sleepMs(kSliceMs);
+            state_.g_ProgressDone += kSliceMs;
+            remaining -= kSliceMs;
+        } else {
+            // The last short slice is slept but not counted.
+            clock_.sleepMs(remaining);
+            remaining = 0;
+        }
+        if (state_.g_ProgressDone % kProgressEveryMs == 0) {
+            UpdateProgress(static_cast<int32_t>(
+                ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
+        }
+    }
+    UpdateProgress(static_cast<int32_t>(kProgressFull));
+}
+
+uint32_t CQorDlg::BaudIndexToRate(int16_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= kBaudRates.size())
+        return kFallbackBaudRate;
+    return kBaudRates[static_cast<size_t>(index)];
+}
+
+int32_t CQorDlg::BaudRateToIndex(uint32_t rate) {
+    for (size_t i = 0; i < kBaudRates.size(); ++i) {
+        if (kBaudRates[i] == rate)
+            return static_cast<int32_t>(i);
+    }
+    return kFallbackBaudIndex;
+}
+
+void CQorDlg::ShowStatus(const std::string& text) {
+    view_.setText(ctl::StatusLine, text);
+    log_.Log("STATUS", text);
+}
+
+void CQorDlg::ShowConnectStatus(const std::string& text) {
+    view_.setText(ctl::ConnectionLine, text);
+    log_.Log("CONNECT STATUS", text);
+}

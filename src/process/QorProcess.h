@@ -1,0 +1,57 @@
+#pragma once
+#include <string>
+
+#include "app/QorApp.h"
+#include "app/QorDlg.h"
+#include "support/DebugLog.h"
+#include "support/ProcessState.h"
+#include "support/Registry.h"
+
+class Clock;
+class SerialPeerDirectory;
+class View;
+
+// The composition root: the process-wide objects, built in this order and destroyed in the
+// reverse one, so the debug log is the first up and the last down (its closing lines come
+// after everything else). main() of each program, and each test, builds one.
+class QorProcess {
+  public:
+    // peers: where "sim:<unit>" ports find their simulated unit; may be null.
+    QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers = nullptr);
+    QorProcess(const QorProcess&) = delete;
+    QorProcess& operator=(const QorProcess&) = delete;
+
+    // Start-up and the main dialog's modal run. The program's exit code.
+    int run();
+
+    DialogContext dialogContext();
+
+    Clock& clock() { return clock_; }
+    View& view() { return view_; }
+    SerialPeerDirectory* peers() { return peers_; }
+    ProcessState& state() { return state_; }
+    CDebugLog& debugLog() { return debugLog_; }
+    CQorApp& app() { return app_; }
+    CRegistry& registry() { return registry_; }
+    std::string& currentFile() { return g_CurrentFile; }
+
+  private:
+    Clock& clock_;
+    View& view_;
+    SerialPeerDirectory* peers_;
+    // Plain values without behaviour at construction or destruction; declared first so that
+    // every object below may hold a reference to them.
+    ProcessState state_;
+
+    CDebugLog debugLog_;
+    CQorApp app_;
+    CRegistry registry_;
+    // CVeltraFunctions veltraFunctions_;
+    // CDLprotocol dlProtocol_;
+    // CIntelHex intelHex_;
+    // CMotorolaHex motorolaHex_;
+    std::string g_CurrentFile;
+    // rs232 port_;
+    // Cprotocol protocol_;
+    // CQorFile qorFile_;
+};

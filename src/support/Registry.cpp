@@ -1,0 +1,105 @@
+#include "support/Registry.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "support/IniFile.h"
+#include "support/View.h"
+
+namespace {
+
+constexpr uint32_t kDefaultParity = 0;
+constexpr uint32_t kDefaultStopBits = 0;
+constexpr uint32_t kDefaultByteSize = 8;
+constexpr uint32_t kDefaultComPort = 1;
+constexpr uint32_t kDefaultBaudRate = 19200;
+
+constexpr const char* kComPort = "ComPort";
+constexpr const char* kBaudRate = "BaudRate";
+constexpr const char* kByteSize = "ByteSize";
+constexpr const char* kStopBits = "StopBits";
+constexpr const char* kParity = "Parity";
+constexpr const char* kPath = "Path";
+
+// A stored number that does not fit 32 bits (or is no number) leaves the member as it was.
+void readNumber(const IniFile& ini, const char* name, uint32_t& member) {
+    const auto text = ini.get(CRegistry::kSection, name);
+    if (!text || text->empty())
+        return;
+    uint32_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    if (ec == std::errc() && ptr == end)
+        member = value;
+}
+
+}  // namespace
+
+CRegistry::CRegistry(View& view) : view_(view) {}
+
+bool CRegistry::LoadPreferences() {
+    m_Parity = kDefaultParity;
+    m_StopBits = kDefaultStopBits;
+    m_ByteSize = kDefaultByteSize;
+    m_ComPort = kDefaultComPort;
+    m_BaudRate = kDefaultBaudRate;
+    m_Path.clear();
+
+    const auto ini = IniFile::load(preferencesFilePath());
+    if (!ini)
+        return false;
+    readNumber(*ini, kComPort, m_ComPort);
+    readNumber(*ini, kBaudRate, m_BaudRate);
+    readNumber(*ini, kByteSize, m_ByteSize);
+    readNumber(*ini, kStopBits, m_StopBits);
+    readNumber(*ini, kParity, m_Parity);
+    const auto path = ini->get(kSection, kPath);
+    if (path && path->size() <= kMaxPathLength)
+        m_Path = *path;
+    return true;
+}
+
+void CRegistry::GetPreferences(uint32_t& baud, uint8_t& port, uint8_t& byteSize, uint8_t& parity,
+                               uint8_t& stopBits) const {
+    baud = m_BaudRate;
+    port = static_cast<uint8_t>(m_ComPort & 0xFF);
+    byteSize = static_cast<uint8_t>(m_ByteSize & 0xFF);
+    parity = static_cast<uint8_t>(m_Parity & 0xFF);
+    stopBits = static_cast<uint8_t>(m_StopBits & 0xFF);
+}
+
+void CRegistry::SetPreferences(uint32_t baud, uint8_t port, uint8_t byteSize, uint8_t parity,
+                               uint8_t stopBits) {
+    m_BaudRate = baud;
+    m_ComPort = port;
+    m_ByteSize = byteSize;
+    m_Parity = parity;
+    m_StopBits = stopBits;
+}
+
+bool CRegistry::SavePreferences() {
+    const auto file = preferencesFilePath();
+    std::string reason;
+    // The file is read first so that the port map and every key we do not own survive; a
+    // file we cannot read is not overwritten.
+    auto ini = IniFile::load(file, &reason);
+    bool saved = false;
+    if (ini) {
+        ini->set(kSection, kComPort, std::to_string(m_ComPort));
+        ini->set(kSection, kBaudRate, std::to_string(m_BaudRate));
+        ini->set(kSection, kByteSize, std::to_string(m_ByteSize));
+        ini->set(kSection, kStopBits, std::to_string(m_StopBits));
+        ini->set(kSection, kParity, std::to_string(m_Parity));
+        ini->set(kSection, kPath, m_Path);
+        saved = ini->saveAtomically(file, &reason);
+    }
+    if (saved)
+        return true;
+    const int code = errno;
+    char head[96];
+    std::snprintf(head, sizeof head, "SavePreferences: RegCreateKeyEx failed ret=%d", code);
+    view_.frameworkMessageBox(std::string(head) + "\n\n" + reason, View::Buttons::Ok,
+                              View::Icon::Default);
+    return false;
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class View;
+
+// The serial-line settings of the last successful connection, kept between runs in the
+// program's section of the preferences file (IniFile.h). Values are stored raw; the main
+// window checks their ranges when it uses them.
+class CRegistry {
+  public:
+    // The program's own section; the rest of the file (the port map, foreign keys) is kept.
+    static constexpr const char* kSection = "Software\\Veltra\\qor";
+    // Longest Path that is read back (the stored text plus its terminator fit 120 bytes).
+    static constexpr size_t kMaxPathLength = 119;
+
+    explicit CRegistry(View& view);
+    virtual ~CRegistry() = default;
+
+    // Puts in the defaults, then reads what is stored. False when the preferences file
+    // exists but cannot be read (the defaults stay).
+    bool LoadPreferences();
+    // The low byte of each member for port, data bits, parity and stop bits.
+    void GetPreferences(uint32_t& baud, uint8_t& port, uint8_t& byteSize, uint8_t& parity,
+                        uint8_t& stopBits) const;
+    // Stores the values in the members only.
+    void SetPreferences(uint32_t baud, uint8_t port, uint8_t byteSize, uint8_t parity,
+                        uint8_t stopBits);
+    // Writes the members atomically; on failure shows why and returns false.
+    bool SavePreferences();
+
+    const std::string& path() const { return m_Path; }
+
+  private:
+    View& view_;
+    uint32_t m_Parity = 0;
+    uint32_t m_StopBits = 0;
+    uint32_t m_ByteSize = 8;
+    uint32_t m_ComPort = 1;
+    uint32_t m_BaudRate = 19200;
+    std::string m_Path;  // carried from load to save, never used
+};
