@@ -6,7 +6,9 @@ class IniFileTest : public QorTest {};
 
 TEST_F(IniFileTest, RewritingKeepsForeignSectionsKeysAndComments) {
     const auto path = preferencesFile();
-    writeFile(path, "; mine\n[ports]\nCOM1=/dev/ttyUSB0\n\n[Software\\Veltra\\qor]\nBaudRate=9600\nOther=x\n");
+    writeFile(
+        path,
+        "; mine\n[ports]\nCOM1=/dev/ttyUSB0\n\n[Software\\Veltra\\qor]\nBaudRate=9600\nOther=x\n");
     auto ini = IniFile::load(path);
     ASSERT_TRUE(ini);
     EXPECT_EQ(ini->get("ports", "COM1"), "/dev/ttyUSB0");

@@ -1,0 +1,181 @@
+#include "support/DebugLog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "harness/TestProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSeparator(70, '=');
+
+// One complete run as the program writes it, with a marker line naming the run.
+std::string runText(int run) {
+    const std::string stamp = "03/14/2011 09:05:07\t";
+    return stamp + "Log File Created\r\n" + stamp + "FUNCTION: [run " + std::to_string(run) +
+           "]\r\n" + stamp + "Log File Closed\r\n" + kSeparator + "\r\n";
+}
+
+std::string runsText(int first, int last) {
+    std::string text;
+    for (int run = first; run <= last; ++run)
+        text += runText(run);
+    return text;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+class DebugLogTest : public QorTest {};
+
+TEST_F(DebugLogTest, NewFileHasStampedCrLfLinesAndEndsWithTheSeparator) {
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        log.Log("STATUS", "a\nb");
+        log.Log("STATUS", "Connected to Bootloader\n");
+        log.WriteLine("Timeout Error");
+    }
+    const std::string raw = readFile("debug.log");
+    const std::regex line(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\t[^\r\n]*\r\n)");
+    const std::vector<std::string> texts{"Log File Created", "STATUS: [a\\nb]",
+                                         "STATUS: [Connected to Bootloader\\n]", "Timeout Error",
+                                         "Log File Closed"};
+    auto it = raw.begin();
+    for (const auto& text : texts) {
+        const auto end = std::find(it, raw.end(), '\n') + 1;
+        const std::string one(it, end);
+        EXPECT_TRUE(std::regex_match(one, line)) << one;
+        EXPECT_EQ(one.substr(20, one.size() - 22), text);
+        it = end;
+    }
+    EXPECT_EQ(std::string(it, raw.end()), kSeparator + "\r\n");
+    EXPECT_EQ(countOf(raw, "\n"), countOf(raw, "\r\n"));
+}
+
+TEST_F(DebugLogTest, ExistingLogIsAppendedTo) {
+    writeFile("debug.log", runsText(1, 2));
+    { CDebugLog(view).OpenLog(); }
+    const std::string raw = readFile("debug.log");
+    EXPECT_EQ(raw.substr(0, runsText(1, 2).size()), runsText(1, 2));
+    EXPECT_EQ(countOf(raw, "Log File Created"), 3u);
+    EXPECT_FALSE(fs::exists("debug_log.bak"));
+}
+
+struct TrimCase {
+    int runsBefore;
+    bool trimmed;
+    int firstRunKept;
+};
+
+class DebugLogTrimTest : public DebugLogTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(DebugLogTrimTest, KeepsTheNewest749RunsBeforeTheNewOne) {
+    const auto& c = GetParam();
+    const std::string before = runsText(1, c.runsBefore);
+    writeFile("debug.log", before);
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+    }
+    const std::string after = readFile("debug.log");
+    EXPECT_EQ(fs::exists("debug_log.bak"), c.trimmed);
+    if (c.trimmed) {
+        EXPECT_EQ(readFile("debug_log.bak"), before);
+    }
+    // Old lines are copied unchanged; the new run follows them.
+    const std::string kept = runsText(c.firstRunKept, c.runsBefore);
+    EXPECT_EQ(after.substr(0, kept.size()), kept);
+    EXPECT_EQ(countOf(after, "Log File Created"),
+              static_cast<size_t>(c.runsBefore - c.firstRunKept + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DebugLogTrimTest,
+                         ::testing::Values(TrimCase{749, false, 1}, TrimCase{750, true, 2},
+                                           TrimCase{752, true, 4}),
+                         [](const auto& info) {
+                             return "Runs" + std::to_string(info.param.runsBefore);
+                         });
+
+TEST_F(DebugLogTest, RunWithoutClosingLineIsDroppedTogetherWithTheNext) {
+    // The first run never closed (the program did not end normally): dropping one run skips
+    // on to the next closing line.
+    std::string crashed = "01/01/2011 00:00:00\tLog File Created\r\n";
+    const std::string before = crashed + runsText(2, 750);
+    writeFile("debug.log", before);
+    { CDebugLog(view).OpenLog(); }
+    const std::string after = readFile("debug.log");
+    EXPECT_EQ(after.substr(0, runsText(3, 750).size()), runsText(3, 750));
+    EXPECT_EQ(readFile("debug_log.bak"), before);
+}
+
+TEST_F(DebugLogTest, ForeignLogBecomesTheBackupAndANewLogStarts) {
+    const std::string before = runsText(1, 3) + "01/01/2011 00:00:00\tSendPage 42\r\n" +
+                               runsText(4, 900);  // runs after the marker are not counted
+    writeFile("debug.log", before);
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        EXPECT_TRUE(log.foreignLog());
+    }
+    EXPECT_EQ(readFile("debug_log.bak"), before);
+    const auto lines = readLog();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Log File Created");
+    EXPECT_EQ(lines[1].text, "Log File Closed");
+    EXPECT_EQ(lines[2].text, kSeparator);
+}
+
+TEST_F(DebugLogTest, OldBackupIsReplacedWhenTrimming) {
+    writeFile("debug_log.bak", "stale");
+    writeFile("debug.log", runsText(1, 750));
+    { CDebugLog(view).OpenLog(); }
+    EXPECT_EQ(readFile("debug_log.bak"), runsText(1, 750));
+}
+
+TEST_F(DebugLogTest, UnopenableLogShowsTheBoxOnceAndStaysSilent) {
+    fs::create_directory("debug.log");  // cannot be opened as a file
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        EXPECT_FALSE(log.isOpen());
+        log.Log("STATUS", "dropped");
+        log.WriteLine("dropped");
+    }
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_TRUE(view.messageBoxes[0].framework);
+    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
+    EXPECT_EQ(view.messageBoxes[0].buttons, View::Buttons::Ok);
+    EXPECT_EQ(view.messageBoxes[0].icon, View::Icon::Information);
+    EXPECT_TRUE(fs::is_directory("debug.log"));
+    EXPECT_TRUE(fs::is_empty("debug.log"));
+}
+
+TEST_F(DebugLogTest, ASecondWriterInTheSameFolderIsRefused) {
+    CDebugLog first(view);
+    first.OpenLog();
+    ASSERT_TRUE(first.isOpen());
+    CDebugLog second(view);
+    second.OpenLog();
+    EXPECT_FALSE(second.isOpen());
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
+}
+
+TEST_F(DebugLogTest, NothingIsWrittenBeforeOpenLog) {
+    {
+        CDebugLog log(view);
+        log.Log("STATUS", "x");
+    }
+    EXPECT_FALSE(fs::exists("debug.log"));
+}

@@ -1,0 +1,137 @@
+#include "support/Registry.h"
+
+#include <filesystem>
+
+#include "harness/TestProcess.h"
+#include "support/IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Loaded {
+    uint32_t baud = 0;
+    uint8_t port = 0, byteSize = 0, parity = 0, stopBits = 0;
+    bool operator==(const Loaded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Loaded& l) {
+    return out << "baud " << l.baud << " port " << int{l.port} << " bits " << int{l.byteSize}
+               << " parity " << int{l.parity} << " stop " << int{l.stopBits};
+}
+
+Loaded get(const CRegistry& registry) {
+    Loaded l;
+    registry.GetPreferences(l.baud, l.port, l.byteSize, l.parity, l.stopBits);
+    return l;
+}
+
+const Loaded kDefaults{19200, 1, 8, 0, 0};
+
+}  // namespace
+
+class RegistryTest : public QorTest {
+  protected:
+    void writePreferences(const std::string& values) {
+        writeFile(preferencesFile(), "[Software\\Veltra\\qor]\n" + values);
+    }
+    CRegistry registry{view};
+};
+
+TEST_F(RegistryTest, FirstRunLoadsTheDefaults) {
+    ASSERT_TRUE(registry.LoadPreferences());
+    EXPECT_EQ(get(registry), kDefaults);
+    EXPECT_EQ(registry.path(), "");
+}
+
+struct LoadCase {
+    const char* name;
+    const char* stored;
+    Loaded expected;
+};
+
+class RegistryLoadTest : public RegistryTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(RegistryLoadTest, ReadsRawValuesAndKeepsDefaultsForWhatIsMissingOrUnreadable) {
+    writePreferences(GetParam().stored);
+    ASSERT_TRUE(registry.LoadPreferences());
+    EXPECT_EQ(get(registry), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryLoadTest,
+    ::testing::Values(
+        LoadCase{"AllStored",
+                 "ComPort=2\nBaudRate=57600\nByteSize=7\nStopBits=2\nParity=4\n",
+                 {57600, 2, 7, 4, 2}},
+        LoadCase{
+            "NoParity", "ComPort=3\nBaudRate=9600\nByteSize=8\nStopBits=0\n", {9600, 3, 8, 0, 0}},
+        LoadCase{"EmptySection", "", kDefaults},
+        // The store does not check ranges: the window does.
+        LoadCase{"OutOfRangeKeptRaw",
+                 "ComPort=7\nBaudRate=14400\nByteSize=5\nStopBits=3\nParity=9\n",
+                 {14400, 7, 5, 9, 3}},
+        LoadCase{"LowByteOfWideValues", "ComPort=258\nParity=256\n", {19200, 2, 8, 0, 0}},
+        LoadCase{"NotA32BitNumber",
+                 "ComPort=abc\nBaudRate=4294967296\nByteSize=-1\nStopBits=\nParity=2x\n",
+                 kDefaults}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, PathUpTo119CharactersIsReadAndWrittenBack) {
+    const std::string path(119, 'p');
+    writePreferences("Path=" + path + "\n");
+    ASSERT_TRUE(registry.LoadPreferences());
+    EXPECT_EQ(registry.path(), path);
+    ASSERT_TRUE(registry.SavePreferences());
+    EXPECT_EQ(IniFile::load(preferencesFile())->get(CRegistry::kSection, "Path"), path);
+}
+
+TEST_F(RegistryTest, LongerPathIsNotRead) {
+    writePreferences("Path=" + std::string(120, 'p') + "\nComPort=2\n");
+    ASSERT_TRUE(registry.LoadPreferences());
+    EXPECT_EQ(registry.path(), "");
+    EXPECT_EQ(get(registry).port, 2);
+}
+
+TEST_F(RegistryTest, SaveWritesTheValuesAndKeepsThePortMapAndForeignKeys) {
+    writeFile(preferencesFile(),
+              "[ports]\nCOM1=sim:halvora-iii-hdmi\nCOM2=/dev/ttyUSB0\n\n"
+              "[Software\\Veltra\\qor]\nComPort=1\nWindowX=10\n");
+    ASSERT_TRUE(registry.LoadPreferences());
+    registry.SetPreferences(57600, 2, 8, 0, 0);
+    ASSERT_TRUE(registry.SavePreferences());
+    EXPECT_EQ(readFile(preferencesFile()),
+              "[ports]\nCOM1=sim:halvora-iii-hdmi\nCOM2=/dev/ttyUSB0\n\n"
+              "[Software\\Veltra\\qor]\nComPort=2\nWindowX=10\nBaudRate=57600\nByteSize=8\n"
+              "StopBits=0\nParity=0\nPath=\n");
+    EXPECT_TRUE(view.messageBoxes.empty());
+
+    CRegistry again(view);
+    ASSERT_TRUE(again.LoadPreferences());
+    EXPECT_EQ(get(again), (Loaded{57600, 2, 8, 0, 0}));
+}
+
+TEST_F(RegistryTest, SaveIntoAFolderThatCannotBeMadeShowsWhyAndLeavesNothingBehind) {
+    writeFile(root() / "not-a-folder", "x");
+    setenv("XDG_CONFIG_HOME", (root() / "not-a-folder").c_str(), 1);
+    registry.SetPreferences(9600, 1, 8, 0, 0);
+    EXPECT_FALSE(registry.SavePreferences());
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_TRUE(view.messageBoxes[0].framework);
+    EXPECT_EQ(view.messageBoxes[0].text.rfind("SavePreferences: RegCreateKeyEx failed ret=", 0),
+              0u);
+    EXPECT_NE(view.messageBoxes[0].text.find("not-a-folder"), std::string::npos);
+    EXPECT_EQ(readFile(root() / "not-a-folder"), "x");
+}
+
+TEST_F(RegistryTest, SaveOverSomethingThatIsNotAFileFailsAndCleansUp) {
+    fs::create_directories(preferencesFile());
+    registry.SetPreferences(9600, 1, 8, 0, 0);
+    EXPECT_FALSE(registry.SavePreferences());
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(preferencesFile()));
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(preferencesFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
