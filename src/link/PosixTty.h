@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "link/SerialBackend.h"
+
+// A real serial device or a pseudo-terminal, through termios and poll. The device is held for
+// exclusive use (TIOCEXCL and an advisory lock), so that a second program, or a second port
+// object in this one, cannot talk on the same line at the same time.
+class PosixTty final : public SerialBackend {
+  public:
+    // Opens path for exclusive use; nullptr with the reason in words a technician can act on
+    // in *failure.
+    static std::unique_ptr<PosixTty> open(const std::string& path, std::string* failure);
+    ~PosixTty() override;
+
+    PosixTty(const PosixTty&) = delete;
+    PosixTty& operator=(const PosixTty&) = delete;
+
+    int configure(const LineSettings& settings) override;
+    size_t write(const uint8_t* data, size_t count, int64_t timeoutUs) override;
+    size_t read(uint8_t* buffer, size_t count, const ReadTimeouts& timeouts) override;
+
+  private:
+    PosixTty(int fd, bool pseudoTerminal) : fd_(fd), pseudoTerminal_(pseudoTerminal) {}
+
+    // Waits until the bytes handed to the driver have left it, or the deadline passes;
+    // returns how many are still waiting.
+    size_t waitForOutput(int64_t deadlineUs) const;
+
+    int fd_;
+    bool pseudoTerminal_;
+    LineSettings settings_;
+};
+
+// Why path could not be opened, given the system's error number: the path, the system's
+// reason and what to do about it.
+std::string describeOpenFailure(const std::string& path, int error);

@@ -1,0 +1,146 @@
+#include "link/rs232.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link/Loopback.h"
+#include "link/PosixTty.h"
+#include "support/PortMap.h"
+
+namespace {
+// Message text id of "Can't Open Serial Port".
+constexpr uint32_t kErrorCantOpenSerialPort = 148;
+
+// Read time-outs: the longest gap between two bytes, and the total of a read as a constant
+// plus so much per byte asked for.
+constexpr int64_t kReadIntervalMs = 30;
+constexpr int64_t kReadTotalMultiplierMs = 2;
+constexpr int64_t kReadTotalConstantMs = 200;
+// Write time-out: a constant plus so much per byte.
+constexpr int64_t kWriteTotalMultiplierMs = 30;
+constexpr int64_t kWriteTotalConstantMs = 10;
+
+constexpr const char* kSimulatedPrefix = "sim:";
+constexpr const char* kPortNameFormat = "COM%d";
+constexpr const char* kInvalidHandleText = "Invalid File Handle!\n";
+constexpr const char* kConnectConfigFailedFormat = "ConnectInitial: SetCommConfig failed err=%d";
+constexpr const char* kChangeConfigFailedFormat = "ChangeComm: SetCommConfig failed err=%d";
+
+constexpr int64_t kUsPerMs = 1000;
+
+std::string format(const char* pattern, int value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+}  // namespace
+
+rs232::rs232(ProcessState& state, View& view, Clock& clock, SerialPeerDirectory* peers)
+    : m_State(state), m_View(view), m_Clock(clock), m_Peers(peers) {}
+
+// An open port is left as the system would leave it at process end: closed, without a word
+// to a simulated unit, which may already have been destroyed.
+rs232::~rs232() {
+    if (m_Port)
+        m_Port->abandon();
+}
+
+std::unique_ptr<SerialBackend> rs232::openBackend(std::string* failure) {
+    if (m_DevicePath.rfind(kSimulatedPrefix, 0) == 0) {
+        const std::string unit = m_DevicePath.substr(std::strlen(kSimulatedPrefix));
+        SerialPeer* peer = m_Peers ? m_Peers->find(unit) : nullptr;
+        if (peer == nullptr) {
+            *failure = m_DevicePath + ": no simulated unit of that name in this program";
+            return nullptr;
+        }
+        return std::make_unique<Loopback>(*peer, m_Clock);
+    }
+    if (m_DevicePath.empty()) {
+        *failure = "no device for this port number";
+        return nullptr;
+    }
+    return PosixTty::open(m_DevicePath, failure);
+}
+
+int rs232::applyConfig() {
+    return m_Port ? m_Port->configure(m_Config) : EBADF;
+}
+
+bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t parity,
+                           uint8_t stopBits) {
+    if (m_Open)
+        return true;
+
+    m_Config = LineSettings{baud, byteSize, parity, stopBits};
+    m_ReadTimeouts.intervalUs = kReadIntervalMs * kUsPerMs;
+    m_DeviceName = format(kPortNameFormat, port);
+    m_DevicePath = PortDeviceName(port);
+
+    std::string failure;
+    m_Port = openBackend(&failure);
+    if (!m_Port) {
+        m_State.g_ErrorId = kErrorCantOpenSerialPort;
+        std::fputs(kInvalidHandleText, stderr);
+        std::fprintf(stderr, "Cannot open serial port %s: %s\n", m_DeviceName.c_str(),
+                     failure.c_str());
+        return false;
+    }
+
+    m_Open = true;
+    if (const int error = applyConfig(); error != 0) {
+        Close();
+        m_View.frameworkMessageBox(format(kConnectConfigFailedFormat, error), View::Buttons::Ok,
+                                   View::Icon::Default);
+        return false;
+    }
+    return true;
+}
+
+bool rs232::ChangeComm(uint32_t baud) {
+    m_Config.baud = baud;
+    if (const int error = applyConfig(); error != 0) {
+        m_View.frameworkMessageBox(format(kChangeConfigFailedFormat, error), View::Buttons::Ok,
+                                   View::Icon::Default);
+        return false;
+    }
+    return true;
+}
+
+int rs232::Write(const uint8_t* buffer, int count) {
+    if (!m_Open || count < 0)
+        return 0;
+    const int64_t timeoutUs = (kWriteTotalConstantMs + kWriteTotalMultiplierMs * count) * kUsPerMs;
+    const size_t written = m_Port->write(buffer, static_cast<size_t>(count), timeoutUs);
+    return written == static_cast<size_t>(count) ? count : 0;
+}
+
+bool rs232::Read(uint8_t* buffer, int& count) {
+    if (!m_Open || count <= 0) {
+        count = 0;
+        return false;
+    }
+    m_ReadTimeouts.totalUs = (kReadTotalConstantMs + kReadTotalMultiplierMs * count) * kUsPerMs;
+    const size_t got = m_Port->read(buffer, static_cast<size_t>(count), m_ReadTimeouts);
+    count = static_cast<int>(got);
+    return got > 0;
+}
+
+void rs232::DrainInput() {
+    if (!m_Open)
+        return;
+    uint8_t discarded = 0;
+    for (;;) {
+        int count = 1;
+        if (!Read(&discarded, count))
+            return;
+    }
+}
+
+bool rs232::Close() {
+    if (m_Open) {
+        m_Port.reset();
+        m_Open = false;
+    }
+    return true;
+}

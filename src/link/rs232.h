@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/SerialBackend.h"
+#include "support/Clock.h"
+#include "support/ProcessState.h"
+#include "support/SerialPeer.h"
+#include "support/View.h"
+
+// The program's one serial port: opens a numbered port with the chosen line settings and
+// offers all-or-nothing writes, reads under fixed time-outs, a drain of pending input and
+// close. It knows nothing of frames; Cprotocol and CDLprotocol build on it.
+//
+// The port number is mapped to a device by the port map; "sim:<unit>" reaches a simulated
+// unit from peers (which may be null: then no simulated unit can be opened).
+class rs232 {
+  public:
+    rs232(ProcessState& state, View& view, Clock& clock, SerialPeerDirectory* peers);
+    virtual ~rs232();
+
+    rs232(const rs232&) = delete;
+    rs232& operator=(const rs232&) = delete;
+
+    // Opens and configures the port; on an open port changes nothing and reports true.
+    bool ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t parity,
+                        uint8_t stopBits);
+    // Applies the stored configuration again with a new rate.
+    bool ChangeComm(uint32_t baud);
+    // count when every byte went out, else 0 (never a partial count).
+    int Write(const uint8_t* buffer, int count);
+    // True when at least one byte came; count is in and out (0 on false).
+    bool Read(uint8_t* buffer, int& count);
+    // Discards input until the line has been quiet for one read time-out.
+    void DrainInput();
+    // Always true.
+    bool Close();
+
+    bool isOpen() const { return m_Open; }
+    // "COM<n>" of the last open, and the device it was mapped to.
+    const std::string& deviceName() const { return m_DeviceName; }
+    const std::string& devicePath() const { return m_DevicePath; }
+
+  private:
+    // The backend for the mapped device, or nullptr with the reason in *failure.
+    std::unique_ptr<SerialBackend> openBackend(std::string* failure);
+    // Applies m_Config to the port; 0 or the system's error number.
+    int applyConfig();
+
+    ProcessState& m_State;
+    View& m_View;
+    Clock& m_Clock;
+    SerialPeerDirectory* m_Peers;
+
+    std::unique_ptr<SerialBackend> m_Port;
+    std::string m_DeviceName;
+    std::string m_DevicePath;
+    LineSettings m_Config;
+    ReadTimeouts m_ReadTimeouts;
+    bool m_Open = false;
+};

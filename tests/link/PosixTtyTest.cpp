@@ -1,0 +1,315 @@
+// The tty backend over real pseudo-terminals, in real time: only what needs a real device.
+#include "link/PosixTty.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/TestProcess.h"
+#include "link/rs232.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t msSince(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start).count();
+}
+
+int64_t cpuUs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+class PosixTtyTest : public QorTest {
+  protected:
+    void SetUp() override {
+        QorTest::SetUp();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slavePath = ptsname(master);
+        setenv("QOR_COM1", slavePath.c_str(), 1);
+    }
+    void TearDown() override {
+        if (master >= 0)
+            close(master);
+        QorTest::TearDown();
+    }
+
+    bool open(uint32_t baud = 9600, uint8_t byteSize = 8, uint8_t parity = 0,
+              uint8_t stopBits = 0) {
+        return port.ConnectInitial(1, baud, byteSize, parity, stopBits);
+    }
+
+    // The slave's settings as another descriptor sees them (root passes TIOCEXCL).
+    termios slaveSettings() const {
+        termios t{};
+        const int fd = ::open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd, 0) << "cannot look at " << slavePath;
+        if (fd >= 0) {
+            tcgetattr(fd, &t);
+            close(fd);
+        }
+        return t;
+    }
+
+    std::string readMaster(size_t expected) const {
+        std::string got;
+        const auto start = SteadyClock::now();
+        while (got.size() < expected && msSince(start) < 2000) {
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    int master = -1;
+    std::string slavePath;
+    ProcessState state;
+    RealClock realClock;
+    rs232 port{state, view, realClock, nullptr};
+};
+
+TEST_F(PosixTtyTest, SilentLineReturnsAfterTheTotalTimeoutWithoutBurningCpu) {
+    ASSERT_TRUE(open());
+    uint8_t buffer[100];
+    int count = 100;  // 200 + 2 * 100 = 400 ms
+    const int64_t cpuBefore = cpuUs();
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(port.Read(buffer, count));
+    const int64_t elapsed = msSince(start);
+    const int64_t cpu = cpuUs() - cpuBefore;
+    EXPECT_EQ(count, 0);
+    EXPECT_GE(elapsed, 400);
+    EXPECT_LT(elapsed, 600);
+    EXPECT_LT(cpu, 20'000) << "a silent read must wait, not spin";
+    std::cout << "silent 400 ms read: " << elapsed << " ms, cpu " << cpu << " us\n";
+}
+
+TEST_F(PosixTtyTest, TenBytesThenSilenceReturnTenBytesThirtyMsAfterTheLast) {
+    ASSERT_TRUE(open());
+    SteadyClock::time_point lastSent;
+    std::thread unit([&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        for (char c = '0'; c <= '9'; ++c) {
+            ASSERT_EQ(::write(master, &c, 1), 1);
+            lastSent = SteadyClock::now();
+            std::this_thread::sleep_for(milliseconds(8));  // well inside the 30 ms gap
+        }
+    });
+    uint8_t buffer[20] = {};
+    int count = 20;  // at most 240 ms
+    const bool got = port.Read(buffer, count);
+    const auto returned = SteadyClock::now();
+    unit.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "0123456789");
+    const auto afterLast = std::chrono::duration_cast<milliseconds>(returned - lastSent).count();
+    EXPECT_GE(afterLast, 29);
+    EXPECT_LT(afterLast, 120);
+    std::cout << "read returned " << afterLast << " ms after the last byte\n";
+}
+
+TEST_F(PosixTtyTest, BytesPassBothWays) {
+    ASSERT_TRUE(open(115200));
+    const uint8_t frame[6] = {0xFE, 0xEC, 0x11, 0x00, 0x00, 0x00};
+    EXPECT_EQ(port.Write(frame, 6), 6);
+    EXPECT_EQ(readMaster(6), std::string(reinterpret_cast<const char*>(frame), 6));
+
+    const std::string reply("\x00\xFF\r\n\x11\x13", 6);  // raw: nothing translated or eaten
+    ASSERT_EQ(::write(master, reply.data(), reply.size()), 6);
+    uint8_t buffer[6] = {};
+    int count = 6;
+    EXPECT_TRUE(port.Read(buffer, count));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(count)), reply);
+}
+
+struct LineCase {
+    uint8_t parity;
+    uint8_t stopBits;
+    tcflag_t expectedFlags;  // among PARODD, CMSPAR, CSTOPB
+};
+class PosixTtyLine : public PosixTtyTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(PosixTtyLine, EverySettingIsWrittenWhateverTheDeviceHeldBefore) {
+    // Leave the device cooked, echoing, with flow control and another rate.
+    const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_iflag |= IXON | IXOFF | ICRNL;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cflag |= CRTSCTS | CSTOPB | PARODD | CMSPAR;
+    cfsetspeed(&cooked, B1200);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+    close(fd);
+
+    ASSERT_TRUE(open(57600, 8, GetParam().parity, GetParam().stopBits));
+    const termios t = slaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), B57600);
+    EXPECT_EQ(cfgetispeed(&t), B57600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB), GetParam().expectedFlags);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_TRUE(view.messageBoxes.empty());
+}
+
+// A pseudo-terminal always carries 8 bits without parity; the other framing bits stay as set.
+INSTANTIATE_TEST_SUITE_P(Framing, PosixTtyLine,
+                         ::testing::Values(LineCase{0, 0, 0}, LineCase{1, 0, PARODD},
+                                           LineCase{3, 2, PARODD | CMSPAR | CSTOPB},
+                                           LineCase{4, 0, CMSPAR}),
+                         [](const auto& info) {
+                             return "Parity" + std::to_string(info.param.parity) + "Stop" +
+                                    std::to_string(info.param.stopBits);
+                         });
+
+TEST_F(PosixTtyTest, SecondConnectInitialKeepsTheFirstRate) {
+    ASSERT_TRUE(open(9600));
+    EXPECT_TRUE(open(57600));
+    const termios t = slaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+}
+
+TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
+    const std::string missing = (root() / "ttyNone").string();
+    setenv("QOR_COM3", missing.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(view.messageBoxes.empty());
+    EXPECT_EQ(err.rfind("Invalid File Handle!\n", 0), 0u) << err;
+    EXPECT_NE(err.find(missing + ": No such file or directory"), std::string::npos) << err;
+}
+
+TEST_F(PosixTtyTest, PlainFileIsNotASerialDevice) {
+    writeFile(root() / "plain", "x");
+    setenv("QOR_COM3", (root() / "plain").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_NE(err.find("not a serial device"), std::string::npos) << err;
+}
+
+TEST(PosixTtyOpenFailure, PermissionRefusalNamesTheGroupThatOwnsTheDevice) {
+    // Tests run as root and cannot meet EACCES; the text is what a technician needs.
+    const std::string text = describeOpenFailure("/dev/null", EACCES);
+    EXPECT_EQ(text.rfind("/dev/null: Permission denied", 0), 0u) << text;
+    EXPECT_NE(text.find("group 'root'"), std::string::npos) << text;
+}
+
+struct RefusedCase {
+    uint32_t baud;
+    uint8_t byteSize;
+    uint8_t parity;
+    uint8_t stopBits;
+};
+class PosixTtyRefused : public PosixTtyTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PosixTtyRefused, SettingsThePlatformCannotMakeTakeTheRefusedPath) {
+    const auto c = GetParam();
+    state.g_ErrorId = 0;
+    EXPECT_FALSE(open(c.baud, c.byteSize, c.parity, c.stopBits));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(state.g_ErrorId, 0u);
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_EQ(view.messageBoxes[0].text, "ConnectInitial: SetCommConfig failed err=22");
+    EXPECT_TRUE(view.messageBoxes[0].framework);
+    // Nothing is left held: the next open with sound settings works.
+    EXPECT_TRUE(open(9600));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PosixTtyRefused,
+                         ::testing::Values(RefusedCase{9600, 8, 0, 1},  // 1.5 stop bits
+                                           RefusedCase{9600, 8, 5, 0}, RefusedCase{9600, 9, 0, 0},
+                                           RefusedCase{12345, 8, 0, 0}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return "Baud" + std::to_string(c.baud) + "Bits" +
+                                    std::to_string(c.byteSize) + "Parity" +
+                                    std::to_string(c.parity) + "Stop" + std::to_string(c.stopBits);
+                         });
+
+TEST_F(PosixTtyTest, TwoPortObjectsCannotHoldOnePort) {
+    ASSERT_TRUE(open());
+    rs232 second(state, view, realClock, nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(second.ConnectInitial(1, 9600, 8, 0, 0));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_NE(err.find("in use by another program"), std::string::npos) << err;
+
+    port.Close();
+    EXPECT_TRUE(second.ConnectInitial(1, 9600, 8, 0, 0));
+}
+
+TEST_F(PosixTtyTest, AnotherProgramCannotOpenAPortThisOneHolds) {
+    ASSERT_TRUE(open());
+    auto childOpens = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            ProcessState childState;
+            rs232 childPort(childState, view, realClock, nullptr);
+            const int fd = ::open("/dev/null", O_WRONLY);  // keep the child's complaint quiet
+            dup2(fd, STDERR_FILENO);
+            _exit(childPort.ConnectInitial(1, 9600, 8, 0, 0) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_FALSE(childOpens());
+    port.Close();
+    EXPECT_TRUE(childOpens());
+}
+
+TEST_F(PosixTtyTest, WriteThatCannotFinishInTimeReportsNothingSent) {
+    // Nobody reads the far end, so the line fills; the write that does not fit gives up
+    // after 10 + 30 * 6 = 190 ms.
+    ASSERT_TRUE(open(115200));
+    const uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+    int blocks = 0;
+    int64_t lastMs = 0;
+    for (; blocks < 100000; ++blocks) {
+        const auto start = SteadyClock::now();
+        const int written = port.Write(block, 6);
+        lastMs = msSince(start);
+        if (written != 6) {
+            EXPECT_EQ(written, 0);
+            break;
+        }
+    }
+    ASSERT_LT(blocks, 100000) << "the line never filled";
+    EXPECT_GE(lastMs, 190);
+    EXPECT_LT(lastMs, 400);
+}
+
+}  // namespace
