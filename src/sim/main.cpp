@@ -1,3 +1,361 @@
-int main() {
-    return 0;
+// qor-sim: one simulated unit on a pseudo-terminal, for demos and for checking an upgrade made
+// by any program. Prints the device path on its first line; on exit prints what was flashed
+// and the unit's settings.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/PtyLine.h"
+#include "sim/SimPresets.h"
+#include "sim/SimReport.h"
+#include "sim/SimUnit.h"
+#include "support/Clock.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+void onSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+constexpr size_t kReadChunk = 4096;
+constexpr int64_t kUsPerMs = 1000;
+
+const char* const kUsage = R"(usage: qor-sim [options]
+Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
+On exit (SIGINT, SIGTERM, end of standard input, or --exit-after) prints what was flashed and
+the unit's settings.
+
+unit
+  --unit NAME              halvora-ii, halvora-iii, halvora-iii-hdmi (default), xav9-0.25,
+                           xav9-0.26, xav9-1.0; a "-bootonly" suffix answers only the bootloader
+  --bootonly               the front panel image is invalid: only the bootloader answers
+  --version N              application version (processor: a number such as 450; converter:
+                           MAJOR.MINOR such as 0.26)
+  --version-after N        version the application reports after its flash was written
+  --version-form F         processor answer: one, two or text
+  --version-text TEXT      the text answer (implies --version-form text), e.g. "HV OS 01.05"
+  --boot-version HEX       bootloader version in the identity record
+  --flash-address HEX      flash address of the boot image (valid marking)
+  --packet-size N          24-bit packet size: 64 or 1536
+  --board SLOT:TYPE[:dsp]  board type in slot 1-11 (type 0 empties it); ":dsp" gives it a DSP flash
+  --slots N                slots the roll call reports (processor 11, converter 1)
+line
+  --baud N                 the unit's line rate (default 19200)
+  --data-bits N            7 or 8 (default 8)
+  --parity P               none, odd, even, mark or space (default none)
+  --stop-bits N            1 or 2 (default 1)
+timing
+  --latency-ms N           reply latency (default 1)
+  --flash-write-ms N       extra time before a packet is acknowledged (default 2)
+  --mode-change-ms N       slow mode change: every mode change and restart takes N ms
+faults
+  --reject-packet N        answer 0xE5 to data packet N (counted from 1, retries included)
+  --ignore-packet N        answer nothing to data packet N
+  --switch-off-after N     go dead after acknowledging N data packets
+  --drop-reply CMD[:K]     drop the K-th reply (default 1st; 0 = all) to command byte CMD (hex)
+  --delay-reply CMD:K:MS   delay the K-th reply to CMD by MS milliseconds
+  --corrupt-reply CMD[:K]  invert the last byte of the K-th reply to CMD
+  --version-busy N         answer the version query with 0xE5 N times first
+  --name-limit I,A,V       answer only this many input, audio jack and video jack names
+  --readback-differs ROW   the converter read-back reports variable ROW one higher
+  --roll-call-bytes N      the roll call sends only N bytes
+exit and output
+  --exit-after SECONDS     exit after this long
+  --no-stdin               do not end at the end of standard input
+  --hex-dump PREFIX        write each flash that holds data to PREFIX-<target>.hex
+  --transcript             print the decoded transcript too
+  --help                   this text
+)";
+
+struct Options {
+    std::string unit = "halvora-iii-hdmi";
+    std::optional<double> exitAfterSeconds;
+    bool watchStdin = true;
+    bool transcript = false;
+    std::string hexPrefix;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "qor-sim: %s\n", message.c_str());
+    std::exit(2);
+}
+
+unsigned long number(const std::string& text, int base = 10) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (text.empty() || *end != '\0' || errno != 0)
+        fail("not a number: " + text);
+    return value;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+uint16_t versionNumber(const SimUnitConfig& config, const std::string& text) {
+    if (config.family == SimFamily::Converter) {
+        const auto parts = split(text, '.');
+        if (parts.size() != 2)
+            fail("a converter version is MAJOR.MINOR: " + text);
+        return static_cast<uint16_t>(number(parts[0]) * 256 + number(parts[1]));
+    }
+    return static_cast<uint16_t>(number(text));
+}
+
+ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
+    const auto parts = split(text, ':');
+    ReplyFault fault;
+    fault.kind = kind;
+    fault.command = static_cast<uint8_t>(number(parts[0], 16));
+    if (parts.size() > 1)
+        fault.occurrence = static_cast<uint32_t>(number(parts[1]));
+    if (kind == ReplyFault::Kind::Delay) {
+        if (parts.size() != 3)
+            fail("--delay-reply takes CMD:K:MS");
+        fault.delayUs = static_cast<int64_t>(number(parts[2])) * kUsPerMs;
+    }
+    return fault;
+}
+
+// Applies every option after the unit was chosen (they refine its preset).
+void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const std::string& v) {
+    if (name == "--bootonly")
+        c.frontPanelValid = false;
+    else if (name == "--version")
+        c.appVersion = versionNumber(c, v);
+    else if (name == "--version-after")
+        c.appVersionAfterUpgrade = versionNumber(c, v);
+    else if (name == "--version-form") {
+        if (v == "one")
+            c.versionForm = VersionForm::OneByte;
+        else if (v == "two")
+            c.versionForm = VersionForm::TwoBytes;
+        else if (v == "text")
+            c.versionForm = VersionForm::Text;
+        else
+            fail("--version-form takes one, two or text");
+    } else if (name == "--version-text") {
+        c.versionForm = VersionForm::Text;
+        c.versionText = v;
+    } else if (name == "--boot-version")
+        c.bootVersion = static_cast<uint16_t>(number(v, 16));
+    else if (name == "--flash-address")
+        c.flashAddress = static_cast<uint32_t>(number(v, 16)) & 0xFFFFFF;
+    else if (name == "--packet-size") {
+        c.packetSize = static_cast<uint16_t>(number(v));
+        if (c.packetSize != 64 && c.packetSize != 1536)
+            fail("--packet-size takes 64 or 1536");
+    } else if (name == "--board") {
+        const auto parts = split(v, ':');
+        const unsigned long slot = number(parts[0]);
+        if (slot < 1 || slot > 11)
+            fail("board slots are 1 to 11");
+        if (c.boards.size() < slot)
+            c.boards.resize(slot);
+        SimBoard& board = c.boards[slot - 1];
+        board.type = static_cast<uint8_t>(number(parts.at(1)));
+        board.i2cAddress = static_cast<uint8_t>(0x20 + slot - 1);
+        board.hasDsp = parts.size() > 2 && parts[2] == "dsp";
+    } else if (name == "--slots")
+        c.rollCallSlots = static_cast<int>(number(v));
+    else if (name == "--baud")
+        c.line.baud = static_cast<uint32_t>(number(v));
+    else if (name == "--data-bits")
+        c.line.byteSize = static_cast<uint8_t>(number(v));
+    else if (name == "--parity") {
+        static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
+        bool found = false;
+        for (uint8_t i = 0; i < 5; ++i) {
+            if (v == kParity[i])
+                c.line.parity = i, found = true;
+        }
+        if (!found)
+            fail("--parity takes none, odd, even, mark or space");
+    } else if (name == "--stop-bits")
+        c.line.stopBits = number(v) == 2 ? 2 : 0;
+    else if (name == "--latency-ms")
+        c.timing.latencyUs = number(v) * kUsPerMs;
+    else if (name == "--flash-write-ms")
+        c.timing.flashWriteUs = number(v) * kUsPerMs;
+    else if (name == "--mode-change-ms") {
+        const int64_t us = number(v) * kUsPerMs;
+        c.timing.enterBootUs = c.timing.enterBoardUs = c.timing.restartUs = us;
+    } else if (name == "--reject-packet")
+        c.faults.packets[number(v)] = PacketFault::Reject;
+    else if (name == "--ignore-packet")
+        c.faults.packets[number(v)] = PacketFault::Ignore;
+    else if (name == "--switch-off-after")
+        c.faults.switchOffAfterPackets = number(v);
+    else if (name == "--drop-reply")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Drop));
+    else if (name == "--delay-reply")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Delay));
+    else if (name == "--corrupt-reply")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Corrupt));
+    else if (name == "--version-busy")
+        c.faults.versionBusyCount = static_cast<int>(number(v));
+    else if (name == "--name-limit") {
+        const auto parts = split(v, ',');
+        if (parts.size() != 3)
+            fail("--name-limit takes I,A,V");
+        for (int i = 0; i < 3; ++i)
+            c.faults.nameEntryLimit[i] = static_cast<int>(number(parts[i]));
+    } else if (name == "--readback-differs")
+        c.faults.readbackDiffersAt = static_cast<uint8_t>(number(v));
+    else if (name == "--roll-call-bytes")
+        c.faults.rollCallBytes = number(v);
+    else if (name == "--exit-after")
+        o.exitAfterSeconds = std::strtod(v.c_str(), nullptr);
+    else if (name == "--no-stdin")
+        o.watchStdin = false;
+    else if (name == "--hex-dump")
+        o.hexPrefix = v;
+    else if (name == "--transcript")
+        o.transcript = true;
+    else
+        fail("unknown option " + name + " (see --help)");
+}
+
+bool takesNoValue(const std::string& name) {
+    return name == "--bootonly" || name == "--no-stdin" || name == "--transcript";
+}
+
+SimUnitConfig parse(int argc, char** argv, Options& options) {
+    std::vector<std::pair<std::string, std::string>> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        std::string value;
+        if (!takesNoValue(name)) {
+            if (i + 1 >= argc)
+                fail(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--unit") {
+            options.unit = value;
+        } else {
+            rest.emplace_back(name, value);
+        }
+    }
+    auto config = simPreset(options.unit);
+    if (!config)
+        fail("unknown unit " + options.unit + " (see --help)");
+    for (const auto& [name, value] : rest)
+        applyOption(*config, options, name, value);
+    return *config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    SimUnit unit(parse(argc, argv, options));
+
+    PtyLine line;
+    std::string error;
+    if (!line.open(error))
+        fail(error);
+    std::printf("%s\n", line.slavePath().c_str());
+    std::fflush(stdout);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    RealClock clock;
+    const int64_t startUs = clock.nowUs();
+    const std::optional<int64_t> endUs =
+        options.exitAfterSeconds
+            ? std::optional<int64_t>(startUs +
+                                     static_cast<int64_t>(*options.exitAfterSeconds * 1e6))
+            : std::nullopt;
+    std::vector<uint8_t> buffer(kReadChunk);
+    bool watchStdin = options.watchStdin;
+    int status = 0;
+
+    while (g_stopSignal == 0) {
+        const int64_t now = clock.nowUs();
+        if (endUs && now >= *endUs)
+            break;
+
+        // Hand over what the unit has said by now.
+        const size_t ready = unit.take(buffer.data(), buffer.size(), now);
+        if (ready > 0)
+            line.writeAll(buffer.data(), ready);
+
+        int64_t waitUs = -1;
+        if (const auto next = unit.nextReadableUs())
+            waitUs = std::max<int64_t>(0, *next - now);
+        if (endUs)
+            waitUs = waitUs < 0 ? *endUs - now : std::min(waitUs, *endUs - now);
+        const int timeoutMs =
+            waitUs < 0 ? -1 : static_cast<int>((waitUs + kUsPerMs - 1) / kUsPerMs);
+
+        pollfd fds[2] = {{line.masterFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int count = ::poll(fds, watchStdin ? 2 : 1, timeoutMs);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("qor-sim: poll");
+            status = 1;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            const long n = line.readSome(buffer.data(), buffer.size());
+            if (n < 0) {
+                std::perror("qor-sim: read");
+                status = 1;
+                break;
+            }
+            if (n > 0) {
+                // A pseudo-terminal delivers at once: the bytes have just finished arriving.
+                const LineSettings settings = line.settings();
+                const uint32_t baud = settings.baud == 0 ? 1 : settings.baud;
+                const int64_t wireUs = n * 10 * 1'000'000LL / baud;
+                unit.received(buffer.data(), static_cast<size_t>(n), settings,
+                              clock.nowUs() - wireUs);
+            }
+        }
+        if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char discard[256];
+            if (::read(STDIN_FILENO, discard, sizeof discard) <= 0)
+                break;
+        }
+    }
+
+    std::fputs(simReport(unit, options.transcript).c_str(), stdout);
+    if (!options.hexPrefix.empty()) {
+        std::string written;
+        if (!writeSimHexDumps(unit, options.hexPrefix, written, error)) {
+            std::fprintf(stderr, "qor-sim: %s\n", error.c_str());
+            status = 1;
+        }
+        std::fputs(written.c_str(), stdout);
+    }
+    std::fflush(stdout);
+    return status;
 }

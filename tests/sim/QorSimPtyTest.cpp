@@ -1,0 +1,138 @@
+// qor-sim on a real pseudo-terminal, in real time: the one place where the simulator's own
+// program is exercised. Kept short.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/TestProcess.h"
+
+namespace {
+
+class QorSimPtyTest : public QorTest {
+  protected:
+    // Starts qor-sim with a pipe on its standard input and output.
+    void start(std::vector<std::string> args) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(::pipe(in), 0);
+        ASSERT_EQ(::pipe(out), 0);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(in[1]);
+            ::close(out[0]);
+            const std::string program = std::string(QOR_BIN_DIR) + "/qor-sim";
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    // Reads the child's output until the end (or one line when untilNewline).
+    std::string readOutput(bool untilNewline) {
+        std::string text;
+        char c;
+        while (::read(stdout_, &c, 1) == 1) {
+            if (untilNewline && c == '\n')
+                break;
+            text += c;
+        }
+        return text;
+    }
+    static std::vector<uint8_t> readFor(int fd, size_t want, int timeoutMs) {
+        std::vector<uint8_t> got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < want && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                uint8_t buffer[64];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    got.insert(got.end(), buffer, buffer + n);
+            }
+        }
+        return got;
+    }
+    static int openRaw(const std::string& path, speed_t speed) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            return fd;
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        return fd;
+    }
+    int finish() {
+        ::close(stdin_);  // end of standard input ends qor-sim
+        report_ = readOutput(false);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(stdout_);
+        return status;
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string report_;
+};
+
+TEST_F(QorSimPtyTest, AnswersAHandSentVersionQueryAndReportsOnExit) {
+    start({"--unit", "halvora-iii-hdmi", "--exit-after", "20"});
+    const std::string path = readOutput(true);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    // At the wrong rate the query is noise; at the unit's rate it is answered.
+    int fd = openRaw(path, B9600);
+    ASSERT_GE(fd, 0);
+    const uint8_t query[] = {0xFE, 0xEC, 0x11, 0x00, 0x00, 0x00};
+    ASSERT_EQ(::write(fd, query, sizeof query), 6);
+    EXPECT_TRUE(readFor(fd, 1, 300).empty());
+    ::close(fd);
+
+    // Closed and opened again, as the program does at each Connect.
+    fd = openRaw(path, B19200);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, query, sizeof query), 6);
+    EXPECT_EQ(readFor(fd, 2, 2000), (std::vector<uint8_t>{0x01, 0xC2}));
+    ::close(fd);
+
+    const int status = finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(report_.find("unit: halvora-iii-hdmi"), std::string::npos) << report_;
+    EXPECT_NE(report_.find("front panel image: valid"), std::string::npos);
+    EXPECT_NE(report_.find("line noise bytes: 6"), std::string::npos) << report_;
+    EXPECT_NE(report_.find("violations: 0"), std::string::npos);
+}
+
+TEST_F(QorSimPtyTest, HelpListsTheOptions) {
+    start({"--help"});
+    const std::string help = readOutput(false);
+    finish();
+    for (const char* option : {"--unit", "--baud", "--board", "--reject-packet",
+                               "--switch-off-after", "--hex-dump", "--exit-after"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
