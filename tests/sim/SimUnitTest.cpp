@@ -175,6 +175,10 @@ TEST_F(SimUnitTest, FrontPanelBootloaderTakes24BitPacketsAndTheValidMarking) {
 
     EXPECT_EQ(unit.bootFlash().read(0x010040, 0x01007F), data);
     EXPECT_EQ(unit.bootFlash().ranges(), (std::vector<FlashModel::Range>{{0x010040, 0x01007F}}));
+    const std::string hex = unit.bootFlash().toIntelHex();
+    EXPECT_EQ(hex.substr(0, 16), ":020000040001F9\n");
+    EXPECT_EQ(hex.substr(16, 9), ":10004000");
+    EXPECT_EQ(hex.substr(hex.size() - 12), ":00000001FF\n");
 
     // 0xED: the unit restarts; while it does it ignores the line, then its application answers.
     EXPECT_EQ(exchange({0xED}, 10'000), Bytes{});
