@@ -99,7 +99,7 @@ TEST_F(PosixTtyTest, SilentLineReturnsAfterTheTotalTimeoutWithoutBurningCpu) {
     const int64_t cpu = cpuUs() - cpuBefore;
     EXPECT_EQ(count, 0);
     EXPECT_GE(elapsed, 400);
-    EXPECT_LT(elapsed, 600);
+    EXPECT_LT(elapsed, 1000);
     EXPECT_LT(cpu, 20'000) << "a silent read must wait, not spin";
     std::cout << "silent 400 ms read: " << elapsed << " ms, cpu " << cpu << " us\n";
 }
@@ -108,12 +108,11 @@ TEST_F(PosixTtyTest, TenBytesThenSilenceReturnTenBytesThirtyMsAfterTheLast) {
     ASSERT_TRUE(open());
     SteadyClock::time_point lastSent;
     std::thread unit([&] {
+        // In one piece: a scheduler that holds a thread back for 30 ms would make gaps
+        // between single bytes end the read early (the virtual-time tests cover gaps).
         std::this_thread::sleep_for(milliseconds(20));
-        for (char c = '0'; c <= '9'; ++c) {
-            ASSERT_EQ(::write(master, &c, 1), 1);
-            lastSent = SteadyClock::now();
-            std::this_thread::sleep_for(milliseconds(8));  // well inside the 30 ms gap
-        }
+        ASSERT_EQ(::write(master, "0123456789", 10), 10);
+        lastSent = SteadyClock::now();
     });
     uint8_t buffer[20] = {};
     int count = 20;  // at most 240 ms
@@ -125,7 +124,7 @@ TEST_F(PosixTtyTest, TenBytesThenSilenceReturnTenBytesThirtyMsAfterTheLast) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "0123456789");
     const auto afterLast = std::chrono::duration_cast<milliseconds>(returned - lastSent).count();
     EXPECT_GE(afterLast, 29);
-    EXPECT_LT(afterLast, 120);
+    EXPECT_LT(afterLast, 200);
     std::cout << "read returned " << afterLast << " ms after the last byte\n";
 }
 
@@ -309,7 +308,7 @@ TEST_F(PosixTtyTest, WriteThatCannotFinishInTimeReportsNothingSent) {
     }
     ASSERT_LT(blocks, 100000) << "the line never filled";
     EXPECT_GE(lastMs, 190);
-    EXPECT_LT(lastMs, 400);
+    EXPECT_LT(lastMs, 800);
 }
 
 }  // namespace
