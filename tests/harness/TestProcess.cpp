@@ -15,8 +15,11 @@ void QorTest::SetUp() {
     for (char& c : name) {
         if (c == '/') c = '_';
     }
-    const char* base = std::getenv("QOR_TEST_TMP");
-    fs::path top = base ? fs::path(base) : fs::temp_directory_path() / "qor-tests";
+    // Taken once: each test points TMPDIR at its own folder, which is gone after the test.
+    static const fs::path top = [] {
+        const char* base = std::getenv("QOR_TEST_TMP");
+        return base ? fs::path(base) : fs::temp_directory_path() / "qor-tests";
+    }();
     fs::create_directories(top);
     std::string pattern = (top / (name + ".XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
