@@ -76,7 +76,7 @@ constexpr std::array kTexts{
     Entry{161, "Not a Valid Zip File"},
     Entry{162, "Unable to Unzip File"},
     Entry{163, "Veltra Digital Downloader Version %d.%02d"},
-    Entry{164, "Firmware and settings service for Halvora processors and Xav 9 converters."},
+    Entry{164, "Service tool for Halvora and Xav 9 units."},
     Entry{165, "Veltra Digital"},
     Entry{166, "Bad Packet\n"},
     Entry{167, "Halvora III\n"},

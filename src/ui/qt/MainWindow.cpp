@@ -1,1 +1,361 @@
-// The Qt main window; filled in by the window work.
+#include "ui/qt/MainWindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <algorithm>
+
+#include "support/MessageTexts.h"
+#include "ui/qt/AboutDialog.h"
+#include "ui/qt/DialogUnits.h"
+#include "ui/qt/Icons.h"
+
+namespace {
+
+constexpr const char* kCaption = "Veltra Digital Downloader";
+// Framework message boxes carry the program's name.
+constexpr const char* kProgramName = "qor";
+constexpr int kDialogFontPoints = 8;
+constexpr int kStatusFontPoints = 14;
+constexpr int kStatusFontWeight = 600;  // semi-bold
+constexpr int kButtonWidth = 72;
+constexpr int kButtonHeight = 15;
+
+QString fromText(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+std::string toText(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+// "Description|*.ext|..." pairs as the program gives them, in Qt's "Description (*.ext)" form.
+QStringList nameFilters(const std::string& filter) {
+    const QStringList parts = fromText(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+    }
+    return filters;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setWindowTitle(kCaption);
+    // Icon 133 first, then 134, which the window keeps.
+    setWindowIcon(QIcon(Icon133()));
+    setWindowIcon(QIcon(Icon134()));
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kDialogFontPoints);
+    setFont(dialogFont);
+    buildLayout();
+}
+
+MainWindow::~MainWindow() = default;
+
+QPushButton* MainWindow::addButton(int id, const char* text, int x, int y) {
+    const DialogUnits du(font());
+    auto* button = new QPushButton(text, this);
+    button->setGeometry(du.rect(x, y, kButtonWidth, kButtonHeight));
+    button->setAutoDefault(false);
+    controls_[id] = button;
+    if (id == ctl::Exit) {
+        connect(button, &QPushButton::clicked, this,
+                [this] { deliver([](auto& e) { e.OnCancel(); }); });
+    } else {
+        connect(button, &QPushButton::clicked, this,
+                [this, id] { deliver([id](auto& e) { e.OnCommand(id); }); });
+    }
+    return button;
+}
+
+QLabel* MainWindow::addStaticText(int id, const char* text, const QRect& where,
+                                  Qt::Alignment align) {
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(align | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setGeometry(where);
+    if (id != 0)
+        controls_[id] = label;
+    return label;
+}
+
+void MainWindow::buildLayout() {
+    const DialogUnits du(font());
+    setFixedSize(du.size(320, 194));
+
+    auto* group = new QGroupBox(this);
+    group->setGeometry(du.rect(21, 12, 45, 43));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(Icon133());
+    icon->setGeometry(du.x(33), du.y(25), kIconPixels, kIconPixels);
+
+    addButton(ctl::Connect, "Connect", 217, 19)->setDefault(true);
+    addButton(ctl::Exit, "Exit", 217, 172);
+    addButton(ctl::SaveSettings, "Save Settings", 29, 150);
+    addButton(ctl::RestoreSettings, "Restore Settings", 29, 172);
+    addButton(ctl::Upgrade, "Upgrade", 124, 150);
+    addButton(ctl::RecoverFrontPanel, "Recover Front Panel", 124, 172)->setEnabled(false);
+    addButton(ctl::UpgradeBoards, "Upgrade Boards", 29, 110)->hide();
+
+    addStaticText(0, "Com Port", du.rect(79, 22, 46, 11), Qt::AlignLeft);
+    addStaticText(0, "Baud Rate", du.rect(79, 41, 46, 11), Qt::AlignLeft);
+
+    // Drop-down lists: the template's heights are those of the open list; the closed box
+    // takes the height the style gives it.
+    portList_ = new QComboBox(this);
+    for (int port = 1; port <= 12; ++port)
+        portList_->addItem(QString("COM %1").arg(port));
+    portList_->move(du.x(129), du.y(19));
+    portList_->resize(du.x(51), portList_->sizeHint().height());
+    controls_[ctl::PortList] = portList_;
+
+    baudList_ = new QComboBox(this);
+    for (const char* rate : {"4800", "9600", "19200", "38400", "57600", "115200"}) {
+        baudList_->addItem(rate);
+    }
+    baudList_->move(du.x(129), du.y(40));
+    baudList_->resize(du.x(51), baudList_->sizeHint().height());
+    controls_[ctl::BaudList] = baudList_;
+
+    progress_ = new QProgressBar(this);
+    progress_->setGeometry(du.rect(21, 128, 279, 14));
+    progress_->setRange(1, 100);
+    progress_->setTextVisible(false);
+    controls_[ctl::Progress] = progress_;
+
+    statusLine_ = addStaticText(ctl::StatusLine, "...", du.rect(21, 71, 281, 37), Qt::AlignHCenter);
+    QFont statusFont = font();
+    statusFont.setPointSize(kStatusFontPoints);
+    statusFont.setWeight(QFont::Weight(kStatusFontWeight));
+    statusLine_->setFont(statusFont);
+
+    addStaticText(ctl::ConnectionLine, "", du.rect(192, 39, 108, 23), Qt::AlignHCenter);
+    addStaticText(ctl::Label1011, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
+    addStaticText(ctl::Label1012, "---", du.rect(184, 114, 129, 8), Qt::AlignLeft);
+
+    disableJy2_ = new QCheckBox("Disable JY2 DL", this);
+    disableJy2_->setGeometry(du.rect(18, 57, 67, 10));
+    controls_[ctl::DisableJy2Check] = disableJy2_;
+}
+
+QWidget* MainWindow::control(int id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindow::setText(int id, const std::string& text) {
+    if (auto* label = qobject_cast<QLabel*>(control(id)))
+        label->setText(fromText(text));
+}
+
+std::string MainWindow::text(int id) const {
+    if (auto* label = qobject_cast<QLabel*>(control(id)))
+        return toText(label->text());
+    return {};
+}
+
+void MainWindow::setEnabled(int id, bool enabled) {
+    if (auto* widget = control(id))
+        widget->setEnabled(enabled);
+}
+
+bool MainWindow::isEnabled(int id) const {
+    const auto* widget = control(id);
+    return widget && widget->isEnabled();
+}
+
+void MainWindow::setVisible(int id, bool visible) {
+    if (auto* widget = control(id))
+        widget->setVisible(visible);
+}
+
+bool MainWindow::isVisible(int id) const {
+    const auto* widget = control(id);
+    return widget && !widget->isHidden();
+}
+
+void MainWindow::setProgressRange(int low, int high) {
+    progress_->setRange(low, high);
+}
+
+void MainWindow::setProgressPos(int pos) {
+    // The bar clips positions outside its range instead of ignoring them.
+    progress_->setValue(std::clamp(pos, progress_->minimum(), progress_->maximum()));
+}
+
+void MainWindow::repaintNow() {
+    repaint();
+}
+
+int MainWindow::selection(int listId) const {
+    if (auto* list = qobject_cast<QComboBox*>(control(listId)))
+        return list->currentIndex();
+    return -1;
+}
+
+void MainWindow::setSelection(int listId, int index) {
+    if (auto* list = qobject_cast<QComboBox*>(control(listId))) {
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    }
+}
+
+bool MainWindow::isChecked(int id) const {
+    if (auto* box = qobject_cast<QCheckBox*>(control(id)))
+        return box->isChecked();
+    return false;
+}
+
+void MainWindow::setChecked(int id, bool checked) {
+    if (auto* box = qobject_cast<QCheckBox*>(control(id)))
+        box->setChecked(checked);
+}
+
+View::Answer MainWindow::frameworkMessageBox(const std::string& text, Buttons buttons, Icon icon) {
+    QMessageBox::Icon shown = QMessageBox::Warning;  // boxes without their own icon warn
+    switch (icon) {
+        case Icon::Information:
+            shown = QMessageBox::Information;
+            break;
+        case Icon::Error:
+            shown = QMessageBox::Critical;
+            break;
+        case Icon::Question:
+            shown = QMessageBox::Question;
+            break;
+        case Icon::Default:
+        case Icon::Warning:
+            break;
+    }
+    const auto standard =
+        buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+    // Before the main window shows (start-up), the box stands alone.
+    QMessageBox box(shown, kProgramName, fromText(text), standard,
+                    QDialog::isVisible() ? this : nullptr);
+    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void MainWindow::windowMessageBox(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, kCaption, fromText(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& request, bool save) {
+    QFileDialog dialog(this, fromText(request.title));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters = nameFilters(request.filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!request.defaultExt.empty())
+        dialog.setDefaultSuffix(fromText(request.defaultExt));
+    if (!request.fileName.empty())
+        dialog.selectFile(fromText(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return toText(dialog.selectedFiles().first());
+}
+
+std::optional<std::string> MainWindow::openFileDialog(const FileDialogRequest& request) {
+    return fileDialog(request, false);
+}
+
+std::optional<std::string> MainWindow::saveFileDialog(const FileDialogRequest& request) {
+    return fileDialog(request, true);
+}
+
+void MainWindow::showAbout(const std::string& versionLine, const std::string& noticeLine,
+                           const std::string& makerLine) {
+    CAboutDlg about(this, versionLine, noticeLine, makerLine);
+    about.exec();
+}
+
+bool MainWindow::dispatchPendingEvent() {
+    // Qt drains what is pending rather than one event; that only keeps the window livelier.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        return dispatcher->processEvents(QEventLoop::AllEvents);
+    }
+    QCoreApplication::processEvents();
+    return false;
+}
+
+void MainWindow::closeDialog() {
+    closeRequested_ = true;
+    if (handlerDepth_ == 0 && modalLoop_)
+        modalLoop_->quit();
+}
+
+void MainWindow::deliver(const std::function<void(DialogEvents&)>& command) {
+    if (!events_)
+        return;
+    ++handlerDepth_;
+    command(*events_);
+    --handlerDepth_;
+    if (handlerDepth_ == 0 && closeRequested_ && modalLoop_)
+        modalLoop_->quit();
+}
+
+void MainWindow::runModal(DialogEvents& events) {
+    events_ = &events;
+    closeRequested_ = false;
+    deliver([](auto& e) { e.OnInitDialog(); });
+    if (!closeRequested_) {
+        show();
+        QEventLoop loop;
+        modalLoop_ = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        modalLoop_ = nullptr;
+    }
+    hide();
+    events_ = nullptr;
+}
+
+QString MainWindow::aboutItemText() const {
+    return fromText(MessageText(txt::AboutMenuItem));
+}
+
+void MainWindow::reject() {
+    deliver([](auto& e) { e.OnCancel(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The dialog logic decides whether to close; the window only goes when it says so.
+    event->ignore();
+    deliver([](auto& e) { e.OnCancel(); });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        deliver([](auto& e) { e.OnAbout(); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    const QString item = aboutItemText();
+    if (item.isEmpty())
+        return;
+    QMenu menu(this);
+    QAction* about = menu.addAction(item);
+    if (menu.exec(event->globalPos()) == about)
+        deliver([](auto& e) { e.OnAbout(); });
+}

@@ -1,1 +1,16 @@
-int main() { return 0; }
+// qor: the desktop window.
+#include <QApplication>
+
+#include "process/QorProcess.h"
+#include "support/Clock.h"
+#include "ui/qt/MainWindow.h"
+
+int main(int argc, char** argv) {
+    // The application object outlives the process-wide objects, so the log's closing lines
+    // are written while Qt is still up.
+    QApplication application(argc, argv);
+    MainWindow window;
+    RealClock clock;
+    QorProcess process(clock, window);
+    return process.run();
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+#include <map>
+
+#include "support/View.h"
+
+class QCheckBox;
+class QComboBox;
+class QEventLoop;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The main window (template 102) as a Qt dialog. It owns nothing but its widgets: every
+// button, key and menu item goes to the dialog logic (DialogEvents), which drives the window
+// back through View.
+class MainWindow : public QDialog, public View {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // View
+    void setText(int id, const std::string& text) override;
+    std::string text(int id) const override;
+    void setEnabled(int id, bool enabled) override;
+    bool isEnabled(int id) const override;
+    void setVisible(int id, bool visible) override;
+    bool isVisible(int id) const override;
+    void setProgressRange(int low, int high) override;
+    void setProgressPos(int pos) override;
+    void repaintNow() override;
+    int selection(int listId) const override;
+    void setSelection(int listId, int index) override;
+    bool isChecked(int id) const override;
+    void setChecked(int id, bool checked) override;
+    Answer frameworkMessageBox(const std::string& text, Buttons buttons, Icon icon) override;
+    void windowMessageBox(const std::string& text) override;
+    std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+    void showAbout(const std::string& versionLine, const std::string& noticeLine,
+                   const std::string& makerLine) override;
+    bool dispatchPendingEvent() override;
+    void closeDialog() override;
+    void runModal(DialogEvents& events) override;
+
+    // The widget of a control id, or nullptr (for tests and screenshots of the layout).
+    QWidget* control(int id) const;
+    // The text of the window menu's About item; empty when the item is left out.
+    QString aboutItemText() const;
+
+  protected:
+    // Escape, the close box and Exit all go to the dialog's OnCancel.
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void buildLayout();
+    QPushButton* addButton(int id, const char* text, int x, int y);
+    QLabel* addStaticText(int id, const char* text, const QRect& where, Qt::Alignment align);
+    // Hands one command to the dialog logic; the modal loop ends only once the outermost
+    // handler has returned, so nothing is torn down under a running workflow.
+    void deliver(const std::function<void(DialogEvents&)>& command);
+    std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+
+    std::map<int, QWidget*> controls_;
+    QLabel* statusLine_ = nullptr;
+    QComboBox* portList_ = nullptr;
+    QComboBox* baudList_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QCheckBox* disableJy2_ = nullptr;
+
+    DialogEvents* events_ = nullptr;
+    QEventLoop* modalLoop_ = nullptr;
+    int handlerDepth_ = 0;
+    bool closeRequested_ = false;
+};
