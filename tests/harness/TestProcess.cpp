@@ -30,7 +30,9 @@ void QorTest::SetUp() {
     setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir().c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
-    unsetenv("QOR_COM1");
+    for (int port = 1; port <= 12; ++port) {
+        unsetenv(("QOR_COM" + std::to_string(port)).c_str());
+    }
     previousDir_ = fs::current_path();
     fs::current_path(workDir());
 }
