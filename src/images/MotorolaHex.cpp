@@ -35,7 +35,7 @@ ImageFile CMotorolaHex::OpenMotFile(const std::string& path) {
 
 bool CMotorolaHex::ParseRecord(const char* line, SRecord& record) {
     const size_t length = std::strlen(line);
-    if (length < 3)
+    if (length < kSRecPosCount + 1)
         return false;
     const uint8_t count = PairAt(line, length, kSRecPosCount);
     record.length = count;
@@ -82,7 +82,7 @@ bool CMotorolaHex::ParseRecord(const char* line, SRecord& record) {
         case kSRecEnd16:
             record.type = type;
             return true;
-        case 6:
+        case kSRecReserved:
             return false;
         default:  // S0 header, S4, S5
             record.type = type;

@@ -11,6 +11,7 @@ constexpr uint8_t kSRecHeader = 0;
 constexpr uint8_t kSRecData16 = 1;
 constexpr uint8_t kSRecData24 = 2;
 constexpr uint8_t kSRecData32 = 3;
+constexpr uint8_t kSRecReserved = 6;
 constexpr uint8_t kSRecEnd32 = 7;
 constexpr uint8_t kSRecEnd24 = 8;
 constexpr uint8_t kSRecEnd16 = 9;
