@@ -2,7 +2,6 @@
 // subsystem defines the handler.
 #include "app/QorDlg.h"
 
-void CQorDlg::QORConnect() {}
 void CQorDlg::OnSave() {}
 void CQorDlg::OnLoad() {}
 void CQorDlg::OnDownload() {}

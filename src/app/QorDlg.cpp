@@ -42,6 +42,7 @@ CQorDlg::CQorDlg(const DialogContext& context)
       state_(context.state),
       log_(context.log),
       registry_(context.registry),
+      veltra_(context.veltra),
       g_CurrentFile(context.g_CurrentFile) {}
 
 bool CQorDlg::OnInitDialog() {

@@ -7,6 +7,7 @@
 class Clock;
 class CDebugLog;
 class CRegistry;
+class CVeltraFunctions;
 struct ProcessState;
 
 // The program's version, as the log and the About box give it.
@@ -30,7 +31,7 @@ struct DialogContext {
     ProcessState& state;
     CDebugLog& log;
     CRegistry& registry;
-    // CVeltraFunctions& veltra;
+    CVeltraFunctions& veltra;
     // CDLprotocol& dlProtocol;
     // CIntelHex& intelHex;
     // CMotorolaHex& motorolaHex;
@@ -69,6 +70,9 @@ class CQorDlg : public DialogEvents {
 
     // Command handlers.
     void QORConnect();
+    // Identification again on the open port, after the unit restarted in another mode; the
+    // buttons, lists, port and preferences stay as they are.
+    void QORReConnect();
     void OnSave();
     void OnLoad();
     void OnDownload();
@@ -93,8 +97,13 @@ class CQorDlg : public DialogEvents {
     ProcessState& state_;
     CDebugLog& log_;
     CRegistry& registry_;
+    CVeltraFunctions& veltra_;
     std::string& g_CurrentFile;
 
   private:
     void RestoreLineSettings();
+    // Connect's steps from the control command to the texts and buttons for the type found
+    // (Connect.cpp). False when a processor stopped answering after identification; the
+    // status line then already tells.
+    bool IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask);
 };

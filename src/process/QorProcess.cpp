@@ -3,10 +3,14 @@
 QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers)
     : clock_(clock),
       view_(view),
-      peers_(peers),
+      peers_(peers != nullptr ? peers : &ownPeers_),
       debugLog_(view),
       app_(debugLog_, view),
-      registry_(view) {}
+      registry_(view),
+      veltraFunctions_(state_, debugLog_, view, clock, protocol_, dlProtocol_),
+      dlProtocol_(port_),
+      port_(state_, view, clock, peers_),
+      protocol_(port_, state_) {}
 
 int QorProcess::run() {
     app_.InitInstance(dialogContext());
@@ -14,5 +18,6 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    return DialogContext{clock_, view_, state_, debugLog_, registry_, g_CurrentFile};
+    return DialogContext{clock_,           view_,        state_, debugLog_, registry_,
+                         veltraFunctions_, g_CurrentFile};
 }

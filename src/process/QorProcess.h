@@ -3,6 +3,11 @@
 
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
+#include "device/VeltraFunctions.h"
+#include "link/CDLprotocol.h"
+#include "link/Cprotocol.h"
+#include "link/rs232.h"
+#include "sim/SimUnitDirectory.h"
 #include "support/DebugLog.h"
 #include "support/ProcessState.h"
 #include "support/Registry.h"
@@ -16,7 +21,9 @@ class View;
 // after everything else). main() of each program, and each test, builds one.
 class QorProcess {
   public:
-    // peers: where "sim:<unit>" ports find their simulated unit; may be null.
+    // peers: where "sim:<unit>" ports find their simulated unit. When null the process uses
+    // its own directory of the named simulated units, so a port mapped to "sim:<unit>" works
+    // in the programs (the demo wires COM 1 to one).
     QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers = nullptr);
     QorProcess(const QorProcess&) = delete;
     QorProcess& operator=(const QorProcess&) = delete;
@@ -33,11 +40,18 @@ class QorProcess {
     CDebugLog& debugLog() { return debugLog_; }
     CQorApp& app() { return app_; }
     CRegistry& registry() { return registry_; }
+    CVeltraFunctions& veltraFunctions() { return veltraFunctions_; }
+    CDLprotocol& dlProtocol() { return dlProtocol_; }
+    rs232& port() { return port_; }
+    Cprotocol& protocol() { return protocol_; }
     std::string& currentFile() { return g_CurrentFile; }
 
   private:
     Clock& clock_;
     View& view_;
+    // The simulated units of a process that was given none; declared before the port, which
+    // must be closed while its unit still exists.
+    SimUnitDirectory ownPeers_;
     SerialPeerDirectory* peers_;
     // Plain values without behaviour at construction or destruction; declared first so that
     // every object below may hold a reference to them.
@@ -46,12 +60,12 @@ class QorProcess {
     CDebugLog debugLog_;
     CQorApp app_;
     CRegistry registry_;
-    // CVeltraFunctions veltraFunctions_;
-    // CDLprotocol dlProtocol_;
+    CVeltraFunctions veltraFunctions_;
+    CDLprotocol dlProtocol_;
     // CIntelHex intelHex_;
     // CMotorolaHex motorolaHex_;
     std::string g_CurrentFile;
-    // rs232 port_;
-    // Cprotocol protocol_;
+    rs232 port_;
+    Cprotocol protocol_;
     // CQorFile qorFile_;
 };

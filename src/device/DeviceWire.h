@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+
+// What the device functions put on the line and look for in the replies. Frame layout and
+// packet forms belong to the protocols; the commands, reply sizes and tries are chosen here.
+namespace devwire {
+
+// Command frames of a running application.
+constexpr uint8_t kCmdSetVariable = 0x01;
+constexpr uint8_t kCmdControl = 0x04;
+constexpr uint8_t kCmdSerialNumber = 0x0C;
+constexpr uint8_t kCmdVersionQuery = 0x11;
+constexpr uint8_t kCmdGotoBoot = 0x80;
+constexpr uint8_t kCmdGotoBoard = 0x81;
+
+constexpr uint8_t kControl14 = 0x0E;
+constexpr uint8_t kControl14Argument = 0x02;
+constexpr uint8_t kBankGlobals = 1;
+
+// Fixed frame selectors of the identification queries (every other frame uses m_HWtype).
+constexpr uint8_t kProcessorSelector = 0;
+constexpr uint8_t kConverterSelector = 1;
+
+// Bootloader bytes.
+constexpr uint8_t kBootIdentityQuery = 0xEA;
+constexpr uint8_t kBootLeave = 0xED;
+constexpr uint8_t kBoardEndImage = 0xED;
+constexpr uint8_t kBoardLeave = 0xEF;
+constexpr uint8_t kBoardRollCall = 0xF0;
+
+// Reply bytes.
+constexpr uint8_t kIdentityRecordStart = 0xEB;
+constexpr uint8_t kAccepted = 0xE4;
+constexpr uint8_t kBusy = 0xE5;         // a one-byte answer to the version query: ask again
+constexpr uint8_t kBusyRelease = 0xEF;  // written after a busy answer
+constexpr uint8_t kBoardAnswer = 0xF1;
+
+// Reply capacities.
+constexpr uint32_t kVersionReplyCapacity = 20;
+constexpr uint32_t kConverterVersionSize = 2;
+constexpr uint32_t kIdentityRecordSize = 10;
+constexpr uint32_t kBoardReplyCapacity = 128;
+constexpr uint32_t kEndImageReplySize = 1;
+constexpr uint32_t kRollCallRecordSize = 11;
+constexpr uint32_t kRollCallCapacity = 121;
+
+// Every exchange that expects a reply is tried this often at most.
+constexpr int kTries = 2;
+
+// Processor versions.
+constexpr uint8_t kOneByteVersionLow = 70;
+constexpr uint8_t kOneByteVersionHigh = 72;
+constexpr uint32_t kHdmiVersion = 400;  // and above: a Halvora III HDMI
+constexpr const char kVersionTextPrefix[] = "HV OS ";
+constexpr size_t kVersionTextPrefixSize = 6;
+constexpr size_t kVersionTextCut = 11;  // characters of the text kept
+constexpr size_t kVersionMajorOffset = 6;
+constexpr size_t kVersionMinorOffset = 9;
+
+// Bootloader versions: bits 8-11 times 128 plus bits 0-3 tell the bootloaders apart.
+constexpr uint16_t kBootFamilyHighMask = 0x780;  // of the version shifted right by one
+constexpr uint16_t kBootFamilyLowMask = 0xF;
+constexpr uint16_t kBootConverterFamily = 0x80;
+constexpr uint16_t kBootHdmiFamilyAbove = 0x100;
+
+}  // namespace devwire

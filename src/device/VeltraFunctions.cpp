@@ -1,0 +1,52 @@
+#include "device/VeltraFunctions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/Clock.h"
+#include "support/DebugLog.h"
+#include "support/View.h"
+
+namespace {
+// Waits sleep in slices this long and dispatch at most one event before each.
+constexpr uint32_t kPumpSliceMs = 10;
+}  // namespace
+
+CVeltraFunctions::CVeltraFunctions(ProcessState& state, CDebugLog& log, View& view, Clock& clock,
+                                   Cprotocol& protocol, CDLprotocol& dlProtocol)
+    : state_(state),
+      log_(log),
+      view_(view),
+      clock_(clock),
+      protocol_(protocol),
+      dlProtocol_(dlProtocol) {}
+
+void CVeltraFunctions::logFunction(const char* name) {
+    log_.Log("FUNCTION", name);
+}
+
+void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
+    while (milliseconds != 0) {
+        view_.dispatchPendingEvent();
+        if (milliseconds <= kPumpSliceMs) {
+            clock_.sleepMs(milliseconds);
+            return;
+        }
+        clock_.sleepMs(kPumpSliceMs);
+        milliseconds -= kPumpSliceMs;
+    }
+}
+
+uint32_t CVeltraFunctions::GetFileLength(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat info {};
+    uint32_t length = 0;
+    // A folder opens for reading here but is no file with a length.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        length = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
+    ::close(fd);
+    return length;
+}

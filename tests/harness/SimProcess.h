@@ -1,0 +1,72 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/QorDlg.h"
+#include "harness/TestProcess.h"
+#include "process/QorProcess.h"
+#include "sim/SimUnitDirectory.h"
+#include "support/SerialPeer.h"
+
+// Passes everything through to a unit and keeps the bytes the program wrote, in the pieces it
+// wrote them: what went on the wire, including the bytes the unit ignored.
+class WireTap final : public SerialPeer {
+  public:
+    explicit WireTap(SerialPeer& unit) : unit_(unit) {}
+
+    // Each write as hex bytes ("FE EC 11 00 00 00").
+    std::vector<std::string> writes;
+
+    void lineOpened(const LineSettings& settings, int64_t nowUs) override;
+    void lineClosed(int64_t nowUs) override;
+    void received(const uint8_t* data, size_t count, const LineSettings& settings,
+                  int64_t nowUs) override;
+    std::optional<int64_t> nextReadableUs() const override;
+    size_t take(uint8_t* buffer, size_t max, int64_t nowUs) override;
+
+  private:
+    SerialPeer& unit_;
+};
+
+// A process on the virtual clock whose COM 1 is wired to a simulated unit the test made, with
+// the debug log open and the main dialog initialised, as start-up leaves them.
+class SimProcessTest : public QorTest {
+  protected:
+    void TearDown() override;
+
+    // Makes the unit, maps the port to it and starts the process.
+    SimUnit& start(SimUnitConfig config, int port = 1);
+    // Starts the process with the port map as the test left it.
+    void startWithoutUnit();
+    // Ends the process, so that debug.log is complete on the disk.
+    void endProcess();
+
+    ProcessState& state() { return process->state(); }
+    CVeltraFunctions& veltra() { return process->veltraFunctions(); }
+    // Opens COM 1 at 19200 8N1 as Connect would.
+    bool openPort();
+
+    // Bytes the program wrote, one entry per write.
+    const std::vector<std::string>& wire() const { return tap->writes; }
+
+    SimUnitDirectory units;
+    std::unique_ptr<WireTap> tap;
+    std::unique_ptr<QorProcess> process;
+    std::unique_ptr<CQorDlg> dialog;
+    SimUnit* unit = nullptr;
+
+  private:
+    class TapDirectory final : public SerialPeerDirectory {
+      public:
+        explicit TapDirectory(SimProcessTest& test) : test_(test) {}
+        SerialPeer* find(const std::string& unitName) override;
+
+      private:
+        SimProcessTest& test_;
+    };
+    TapDirectory directory_{*this};
+};
+
+// The enabled command buttons that can be pressed (shown ones), sorted by id.
+std::vector<int> pressableButtons(const RecordingView& view);
