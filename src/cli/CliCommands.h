@@ -1,0 +1,17 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "cli/CliView.h"
+
+// The commands of qor-cli. Each runs one workflow of the main dialog, as its button would,
+// and returns the exit status. A new command is one more entry in the table.
+struct CliCommand {
+    std::string_view name;
+    std::string_view summary;  // one line of the usage text
+    int (*run)(DialogEvents& dialog, CliView& view);
+};
+
+std::span<const CliCommand> CliCommands();
+// nullptr when there is no command of that name.
+const CliCommand* FindCliCommand(std::string_view name);

@@ -1,0 +1,52 @@
+#include "cli/CliMain.h"
+
+#include <cstdlib>
+
+#include "app/QorDlg.h"
+#include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
+#include "cli/CliView.h"
+#include "process/QorProcess.h"
+
+namespace {
+constexpr int kDefaultDevicePort = 1;
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
+           SerialPeerDirectory* peers) {
+    const CliParseResult parsed = ParseCliOptions(args);
+    if (!parsed.options) {
+        std::fprintf(err, "qor-cli: %s\n\n%s", parsed.error.c_str(), CliUsage().c_str());
+        return kCliExitUsage;
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(CliUsage().c_str(), out);
+        return kCliExitDone;
+    }
+
+    const int port = options.port.value_or(kDefaultDevicePort);
+    if (options.device) {
+        // The port map looks at the environment first; this run sees the device, and
+        // nothing is written to the preferences' port map.
+        const std::string variable = "QOR_COM" + std::to_string(port);
+        setenv(variable.c_str(), options.device->c_str(), 1);
+    }
+    const CliCommand* command = FindCliCommand(options.command);
+
+    CliView view(out, err);
+    view.setSession([&](DialogEvents& dialog, CliView& v) {
+        // The dialog has restored the saved port and rate; the command line overrides them.
+        if (options.port || options.device)
+            v.setSelection(ctl::PortList, port - 1);
+        if (options.baud)
+            v.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(*options.baud));
+        return command->run(dialog, v);
+    });
+
+    QorProcess process(clock, view, peers);
+    process.run();
+    if (process.app().anotherInstanceRunning())
+        return kCliExitNotDone;
+    return view.exitStatus();
+}

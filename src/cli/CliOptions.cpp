@@ -1,0 +1,132 @@
+#include "cli/CliOptions.h"
+
+#include <array>
+
+#include "cli/CliCommands.h"
+#include "sim/SimPresets.h"
+
+namespace {
+
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 12;  // the window's port list
+constexpr std::array<uint32_t, 6> kRates{4800, 9600, 19200, 38400, 57600, 115200};
+
+// A whole decimal number without sign, or nothing.
+std::optional<uint32_t> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return {options, ""};
+        }
+        if (arg == "--device") {
+            const auto path = value();
+            if (!path || path->empty())
+                return {std::nullopt, "--device needs a device path"};
+            options.device = *path;
+        } else if (arg == "--port") {
+            const auto text = value();
+            const auto port = text ? decimal(*text) : std::nullopt;
+            if (!port || *port < kFirstPort || *port > kLastPort)
+                return {std::nullopt, "--port needs a COM port number from 1 to 12"};
+            options.port = static_cast<int>(*port);
+        } else if (arg == "--baud") {
+            const auto text = value();
+            const auto rate = text ? decimal(*text) : std::nullopt;
+            bool listed = false;
+            for (uint32_t known : kRates)
+                listed = listed || (rate && *rate == known);
+            if (!listed)
+                return {std::nullopt,
+                        "--baud needs one of 4800, 9600, 19200, 38400, 57600 or 115200"};
+            options.baud = *rate;
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
+            return {std::nullopt, "unknown option " + arg};
+        } else {
+            commands.push_back(arg);
+        }
+    }
+    if (commands.empty())
+        return {std::nullopt, "no command given"};
+    if (commands.size() > 1)
+        return {std::nullopt,
+                "one command at a time (got " + commands[0] + " and " + commands[1] + ")"};
+    if (FindCliCommand(commands[0]) == nullptr)
+        return {std::nullopt, "unknown command " + commands[0]};
+    options.command = commands[0];
+    return {options, ""};
+}
+
+std::string CliUsage() {
+    std::string text =
+        "usage: qor-cli [--device PATH] [--port N] [--baud RATE] COMMAND\n"
+        "       qor-cli --help\n"
+        "Runs a workflow of the Veltra Digital Downloader from a terminal, as the window's\n"
+        "button does, with the same lock, preferences and debug.log.\n"
+        "\n"
+        "commands\n";
+    for (const CliCommand& command : CliCommands()) {
+        std::string name(command.name);
+        name.resize(12, ' ');
+        text += "  " + name + std::string(command.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "options\n"
+        "  --device PATH  the unit's line: a serial port (/dev/ttyUSB0), a pseudo-terminal,\n"
+        "                 or sim:UNIT for a simulated unit inside this program; it is used as\n"
+        "                 COM N (COM 1 without --port) for this run only and never saved\n"
+        "  --port N       COM port 1-12, found through the port map: QOR_COM<N>, else key\n"
+        "                 COM<N> of [ports] in the preferences file, else /dev/ttyS<N-1>;\n"
+        "                 default: the saved port\n"
+        "  --baud RATE    4800, 9600, 19200, 38400, 57600 or 115200; default: the saved rate\n"
+        "  --help         this text\n"
+        "\n"
+        "Simulated units:";
+    for (const std::string& name : simPresetNames())
+        text += " " + name;
+    text +=
+        "\n"
+        "(a \"-bootonly\" suffix answers only the bootloader).\n"
+        "\n"
+        "The status and connection texts are printed as they change; messages go to standard\n"
+        "error. debug.log is written in the working folder. Once the port opens, the port and\n"
+        "rate are saved in ${XDG_CONFIG_HOME:-~/.config}/veltra/qor.ini, as the window does.\n"
+        "\n"
+        "exit status\n"
+        "  0  done (identify: a unit answered and was identified)\n"
+        "  1  not done, or another copy of qor or qor-cli is running\n"
+        "  2  usage error\n";
+    return text;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit statuses of qor-cli.
+constexpr int kCliExitDone = 0;     // the command did what it was asked (identify: a unit)
+constexpr int kCliExitNotDone = 1;  // it did not, or another copy holds the program's lock
+constexpr int kCliExitUsage = 2;    // the command line was wrong
+
+// The command line of qor-cli: [--device PATH] [--port N] [--baud RATE] COMMAND, or --help.
+struct CliOptions {
+    std::optional<std::string> device;  // mapped to COM port (default 1) for this run only
+    std::optional<int> port;            // 1-12, as the window's port list
+    std::optional<uint32_t> baud;       // one of the window's six rates
+    std::string command;
+    bool help = false;
+};
+
+struct CliParseResult {
+    std::optional<CliOptions> options;  // empty on a usage error
+    std::string error;                  // why, for the user
+};
+
+CliParseResult ParseCliOptions(const std::vector<std::string>& args);
+
+// The --help text: every option and command.
+std::string CliUsage();
