@@ -27,6 +27,8 @@ void QorTest::SetUp() {
     for (const auto& dir : {workDir(), configDir(), runtimeDir(), tmpDir()}) {
         fs::create_directories(dir);
     }
+    // A runtime folder belongs to its user alone; Qt warns about any other mode.
+    fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir().c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
