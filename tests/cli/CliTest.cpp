@@ -1,0 +1,194 @@
+// qor-cli in process, in virtual time: the command line, what the terminal shows, the exit
+// status, and the lock, log and preferences it shares with the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/CliMain.h"
+#include "cli/CliOptions.h"
+#include "harness/TestProcess.h"
+#include "sim/SimPresets.h"
+#include "sim/SimUnitDirectory.h"
+#include "support/IniFile.h"
+#include "support/InstanceLock.h"
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+// --- the command line ---------------------------------------------------------------------
+
+struct GoodLine {
+    std::vector<std::string> args;
+    std::optional<std::string> device;
+    std::optional<int> port;
+    std::optional<uint32_t> baud;
+};
+
+TEST(CliOptionsTest, AcceptedCommandLines) {
+    const GoodLine lines[] = {
+        {{"identify"}, {}, {}, {}},
+        {{"--device", "/dev/pts/3", "identify"}, "/dev/pts/3", {}, {}},
+        {{"--device=sim:xav9-1.0", "--baud=115200", "identify"}, "sim:xav9-1.0", {}, 115200},
+        {{"identify", "--port", "12", "--baud", "4800"}, {}, 12, 4800},
+        {{"--port", "1", "--device", "sim:halvora-ii", "identify"}, "sim:halvora-ii", 1, {}},
+    };
+    for (const auto& line : lines) {
+        const auto parsed = ParseCliOptions(line.args);
+        ASSERT_TRUE(parsed.options) << line.args[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->command, "identify");
+        EXPECT_EQ(parsed.options->device, line.device);
+        EXPECT_EQ(parsed.options->port, line.port);
+        EXPECT_EQ(parsed.options->baud, line.baud);
+        EXPECT_FALSE(parsed.options->help);
+    }
+}
+
+TEST(CliOptionsTest, RefusedCommandLines) {
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"--baud", "19200"},
+        {"identify", "identify"},
+        {"upgrade-everything"},
+        {"--baud", "19201", "identify"},
+        {"--baud", "identify"},
+        {"--port", "0", "identify"},
+        {"--port", "13", "identify"},
+        {"--port", "-1", "identify"},
+        {"--port", "1x", "identify"},
+        {"--device"},
+        {"--device=", "identify"},
+        {"--verbose", "identify"},
+    };
+    for (const auto& line : lines) {
+        const auto parsed = ParseCliOptions(line);
+        EXPECT_FALSE(parsed.options) << (line.empty() ? "(nothing)" : line[0]);
+        EXPECT_FALSE(parsed.error.empty());
+    }
+}
+
+TEST(CliOptionsTest, HelpNamesEveryOptionCommandAndExitStatus) {
+    const auto parsed = ParseCliOptions({"identify", "--help"});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_TRUE(parsed.options->help);
+    const std::string usage = CliUsage();
+    for (const char* word : {"--device", "--port", "--baud", "--help", "identify",
+                             "sim:", "halvora-iii-hdmi", "exit status", "debug.log"}) {
+        EXPECT_THAT(usage, HasSubstr(word));
+    }
+}
+
+// --- the whole program in virtual time ----------------------------------------------------
+
+class CliRunTest : public QorTest {
+  protected:
+    void SetUp() override {
+        QorTest::SetUp();
+        out_ = std::tmpfile();
+        err_ = std::tmpfile();
+    }
+    void TearDown() override {
+        std::fclose(out_);
+        std::fclose(err_);
+        QorTest::TearDown();
+    }
+    int run(std::vector<std::string> args) { return RunCli(args, clock, out_, err_, &units); }
+    static std::string contents(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string text;
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
+    std::string out() { return contents(out_); }
+    std::string err() { return contents(err_); }
+
+    SimUnitDirectory units;
+
+  private:
+    std::FILE* out_ = nullptr;
+    std::FILE* err_ = nullptr;
+};
+
+TEST_F(CliRunTest, IdentifiesASimulatedProcessor) {
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(out(), "Connecting...\nConnected\nHalvora III HDMI\nVersion: 450\n");
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(logRecords("SERIAL NUMBER"), std::vector<std::string>{"HD4009"});
+    EXPECT_EQ(logRecords("CONNECT STATUS"),
+              (std::vector<std::string>{"", "Halvora III HDMI\\nVersion: 450"}));
+    EXPECT_EQ(readLog().back().text, std::string(70, '='));
+    // The line settings are saved as the window saves them; the device is not.
+    const auto ini = IniFile::load(preferencesFile());
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "ComPort"), "1");
+    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "BaudRate"), "19200");
+    EXPECT_THAT(readFile(preferencesFile()), ::testing::Not(HasSubstr("sim:")));
+}
+
+TEST_F(CliRunTest, IdentifiesABootloader) {
+    EXPECT_EQ(run({"--device", "sim:xav9-0.26-bootonly", "identify"}), 0);
+    EXPECT_EQ(out(), "Connecting...\nConnected to Bootloader\nXAV9\n");
+}
+
+TEST_F(CliRunTest, NothingIdentifiedAtAnotherRate) {
+    EXPECT_EQ(run({"--device", "sim:halvora-ii", "--baud", "9600", "identify"}), 1);
+    EXPECT_EQ(out(), "Connecting...\nNo Response or Wrong Baud Rate\n");
+    const auto ini = IniFile::load(preferencesFile());
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "BaudRate"), "9600");
+}
+
+TEST_F(CliRunTest, PortThatCannotBeOpened) {
+    EXPECT_EQ(run({"--device", (root() / "no-such-tty").string(), "identify"}), 1);
+    EXPECT_EQ(out(), "Connecting...\nCan't Open Serial Port\n");
+    EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
+}
+
+TEST_F(CliRunTest, SavedRateAndPortMapAreUsedWithoutOptions) {
+    writeFile(preferencesFile(),
+              "[Software\\Veltra\\qor]\nComPort=3\nBaudRate=57600\n[ports]\nCOM3=sim:unit\n");
+    auto config = *simPreset("xav9-1.0");
+    config.line.baud = 57600;
+    units.add("unit", config);
+    EXPECT_EQ(run({"identify"}), 0);
+    EXPECT_EQ(out(), "Connecting...\nConnected\nXAV9\nVers: 1.0\n");
+    EXPECT_EQ(logRecords("UART"), std::vector<std::string>{"COM3: 57600"});
+}
+
+TEST_F(CliRunTest, PortOptionGoesThroughThePortMap) {
+    setenv("QOR_COM7", "sim:halvora-iii", 1);
+    EXPECT_EQ(run({"--port", "7", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(logRecords("UART"), std::vector<std::string>{"COM7: 19200"});
+    EXPECT_THAT(out(), HasSubstr("Halvora III\nVers: HV OS 01.05\n"));
+}
+
+TEST_F(CliRunTest, UsageErrorShowsTheUsage) {
+    EXPECT_EQ(run({"--baud", "300", "identify"}), 2);
+    EXPECT_EQ(out(), "");
+    EXPECT_THAT(err(), HasSubstr("--baud"));
+    EXPECT_THAT(err(), HasSubstr("usage: qor-cli"));
+    EXPECT_FALSE(std::filesystem::exists("debug.log"));
+}
+
+TEST_F(CliRunTest, HelpGoesToStandardOutput) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(out(), CliUsage());
+}
+
+TEST_F(CliRunTest, RefusesWhileAnotherCopyRuns) {
+    SingleInstanceLock other;
+    ASSERT_TRUE(other.acquire());
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "identify"}), 1);
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(err(), "Another instance of QOR is already running.\n");
+    EXPECT_FALSE(std::filesystem::exists("debug.log"));
+}
+
+}  // namespace
