@@ -43,6 +43,9 @@ CQorDlg::CQorDlg(const DialogContext& context)
       log_(context.log),
       registry_(context.registry),
       veltra_(context.veltra),
+      dlProtocol_(context.dlProtocol),
+      intelHex_(context.intelHex),
+      motorolaHex_(context.motorolaHex),
       g_CurrentFile(context.g_CurrentFile) {}
 
 bool CQorDlg::OnInitDialog() {

@@ -1,12 +1,17 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "support/View.h"
 
 class Clock;
 class CDebugLog;
+class CDLprotocol;
+class CIntelHex;
+class CMotorolaHex;
 class CRegistry;
+class CTransferEngine;
 class CVeltraFunctions;
 struct ProcessState;
 
@@ -32,9 +37,9 @@ struct DialogContext {
     CDebugLog& log;
     CRegistry& registry;
     CVeltraFunctions& veltra;
-    // CDLprotocol& dlProtocol;
-    // CIntelHex& intelHex;
-    // CMotorolaHex& motorolaHex;
+    CDLprotocol& dlProtocol;
+    CIntelHex& intelHex;
+    CMotorolaHex& motorolaHex;
     std::string& g_CurrentFile;
     // rs232& port;
     // Cprotocol& protocol;
@@ -91,6 +96,10 @@ class CQorDlg : public DialogEvents {
     std::string m_BundleFolder;
     // CUnzipper m_Unzipper;
 
+    // The image transfer engine (upgrade/TransferEngine.h): the packet senders and the
+    // bootloader operations around an image. Made on first use; it lives as long as the dialog.
+    CTransferEngine& Transfer();
+
   protected:
     Clock& clock_;
     View& view_;
@@ -98,6 +107,9 @@ class CQorDlg : public DialogEvents {
     CDebugLog& log_;
     CRegistry& registry_;
     CVeltraFunctions& veltra_;
+    CDLprotocol& dlProtocol_;
+    CIntelHex& intelHex_;
+    CMotorolaHex& motorolaHex_;
     std::string& g_CurrentFile;
 
   private:
@@ -106,4 +118,10 @@ class CQorDlg : public DialogEvents {
     // (Connect.cpp). False when a processor stopped answering after identification; the
     // status line then already tells.
     bool IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask);
+
+    // Deletes the engine where its class is known (upgrade/DialogTransfer.cpp).
+    struct TransferDeleter {
+        void operator()(CTransferEngine* engine) const;
+    };
+    std::unique_ptr<CTransferEngine, TransferDeleter> m_Transfer;
 };

@@ -18,6 +18,6 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    return DialogContext{clock_,           view_,        state_, debugLog_, registry_,
-                         veltraFunctions_, g_CurrentFile};
+    return DialogContext{clock_,           view_,       state_,    debugLog_,    registry_,
+                         veltraFunctions_, dlProtocol_, intelHex_, motorolaHex_, g_CurrentFile};
 }

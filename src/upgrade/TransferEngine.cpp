@@ -1,0 +1,243 @@
+// The packet engine: sending a packet with its retry, the valid/invalid marking and the two
+// board commands, and the steps both streaming senders share.
+#include "upgrade/TransferEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/QorDlg.h"
+#include "link/CDLprotocol.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/Progress.h"
+#include "support/View.h"
+
+using namespace transfer;
+
+namespace {
+constexpr int32_t kModeBoardMain = 0;
+constexpr int32_t kModeBoardDsp = 1;
+constexpr int32_t kModeFrontPanel = 2;
+constexpr int32_t kModeConverter = 3;
+
+constexpr const char* kWbadLine = "Front Panel Responded WBAD";
+constexpr const char* kTimeoutLine = "Timeout Error";
+constexpr const char* kRetriesFormat = "Retries: %u (WBAD)";
+
+bool TwentyFourBitMode(int32_t mode) {
+    return mode == kModeFrontPanel || mode == kModeConverter;
+}
+
+// Only a PIC24 front panel takes 1536-byte packets.
+bool Pic24FrontPanel(uint8_t hwType) {
+    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
+}
+}  // namespace
+
+CTransferEngine::CTransferEngine(CQorDlg& dialog, ProcessState& state, View& view, CDebugLog& log,
+                                 CDLprotocol& dlProtocol, CIntelHex& intelHex,
+                                 CMotorolaHex& motorolaHex)
+    : dialog_(dialog),
+      state_(state),
+      view_(view),
+      log_(log),
+      dl_(dlProtocol),
+      intelHex_(intelHex),
+      motorolaHex_(motorolaHex) {}
+
+void CTransferEngine::AdvancePacket(uint16_t size) {
+    const size_t count = std::min<size_t>(size, state_.g_PacketBuffer.size());
+    std::fill_n(state_.g_PacketBuffer.begin(), count, kErased);
+    state_.g_PacketAddress += size;
+    state_.g_PacketFill = 0;
+}
+
+uint16_t CTransferEngine::PacketSize() const {
+    return state_.g_TransferMode == kModeFrontPanel && Pic24FrontPanel(state_.m_HWtype)
+               ? kPic24Packet
+               : kSmallPacket;
+}
+
+bool CTransferEngine::SendPacket(bool showProgress) {
+    // The one place where Exit and repaints are served while a transfer runs.
+    view_.dispatchPendingEvent();
+    if (state_.g_AbortRequested)
+        return false;
+
+    const uint16_t size = PacketSize();
+    const bool wide = TwentyFourBitMode(state_.g_TransferMode);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        state_.g_ErrorId = 0;
+        const bool written =
+            wide ? dl_.SendData24(state_.g_PacketAddress, state_.g_PacketBuffer.data(), size)
+                 : dl_.SendData16(state_.g_PacketAddress & 0xFFFF, state_.g_PacketBuffer.data());
+        if (!written) {
+            state_.g_ErrorId = txt::DataTransferFailed;
+            return false;
+        }
+        uint8_t reply = 0;
+        const uint32_t received = dl_.ReadReply(&reply, 1);
+        if (Acknowledged(received, reply)) {
+            AdvancePacket(size);
+            if (showProgress) {
+                dialog_.UpdateProgress(static_cast<int32_t>(
+                    ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
+            }
+            return true;
+        }
+        ShowRetries();
+    }
+    if (state_.g_ErrorId == 0)
+        state_.g_ErrorId = txt::DataTransferFailed;
+    return false;
+}
+
+bool CTransferEngine::Acknowledged(uint32_t received, uint8_t reply) {
+    if (received == 0) {
+        state_.g_ErrorId = txt::ResponseTimeout;
+        ++dialog_.m_TimeoutCount;
+        log_.WriteLine(kTimeoutLine);
+        return false;
+    }
+    if (reply == kAck)
+        return true;
+    if (reply == kWbad) {
+        state_.g_ErrorId = txt::BadPacket;
+        ++dialog_.m_WbadCount;
+        log_.WriteLine(kWbadLine);
+    }
+    // Any other byte is not recorded: two of them end as "Data Transfer Failed".
+    return false;
+}
+
+void CTransferEngine::ShowRetries() {
+    char text[48];
+    std::snprintf(text, sizeof text, kRetriesFormat, dialog_.m_WbadCount);
+    view_.setText(ctl::Label1012, text);
+}
+
+bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {
+    // Both markings log under this one name.
+    log_.Log("FUNCTION", "HVSetInvalid");
+    const uint16_t size = Pic24FrontPanel(state_.m_HWtype) ? kPic24Packet : kSmallPacket;
+    AdvancePacket(size);
+    state_.g_PacketAddress = flashAddress - flashAddress % size;
+    return SendPacket(false);
+}
+
+bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
+    log_.Log("FUNCTION", "HVSetInvalid");
+    const uint16_t size = Pic24FrontPanel(state_.m_HWtype) ? kPic24Packet : kSmallPacket;
+    AdvancePacket(size);
+    state_.g_PacketAddress = flashAddress - flashAddress % size;
+    // A PIC24 front panel keeps its mark at the start of the packet; the others at the
+    // flash address's own offset.
+    const uint32_t offset = size == kPic24Packet ? 0 : flashAddress % kSmallPacket;
+    state_.g_PacketBuffer[offset] = kValidMark;
+    return SendPacket(false);
+}
+
+template <typename SendCommand>
+bool CTransferEngine::SendAcceptedCommand(SendCommand send) {
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        state_.g_ErrorId = 0;
+        if (!send()) {
+            state_.g_ErrorId = txt::DataTransferFailed;
+            return false;
+        }
+        uint8_t reply = 0;
+        if (dl_.ReadReply(&reply, 1) == 0) {
+            // Units that never answer these commands exist; silence counts as accepted, and
+            // the command is sent once more in case it was lost.
+            state_.g_ErrorId = txt::ResponseTimeout;
+            accepted = true;
+        } else if (reply == kAck) {
+            return true;
+        }
+    }
+    if (accepted)
+        return true;
+    if (state_.g_ErrorId == 0)
+        state_.g_ErrorId = txt::DataTransferFailed;
+    return false;
+}
+
+bool CTransferEngine::SendExtendedAddress(uint8_t recordType, uint8_t high, uint8_t low) {
+    return SendAcceptedCommand(
+        [&] { return dl_.SendAddressCommand(kExtendedAddressCommand, recordType, high, low); });
+}
+
+bool CTransferEngine::EraseDSPFlash() {
+    return SendAcceptedCommand([&] { return dl_.SendByte(kEraseDspCommand); });
+}
+
+bool CTransferEngine::PlaceData(uint32_t address, const uint8_t* data, uint32_t length) {
+    uint32_t offset = address % kSmallPacket;
+    for (uint32_t i = 0; i < length; ++i) {
+        state_.g_PacketBuffer[offset++] = data[i];
+        if (offset == kSmallPacket && i + 1 < length) {
+            state_.g_PacketFill = kSmallPacket;
+            if (!SendPacket(true))
+                return false;
+            offset = 0;
+        }
+    }
+    // A record without data leaves the fill as it was; one that ends at the last byte
+    // leaves the full packet pending until the next record or the end of reading.
+    if (length > 0)
+        state_.g_PacketFill = offset;
+    return true;
+}
+
+bool CTransferEngine::SendUpTo(uint32_t address) {
+    while (uint64_t{address} >= uint64_t{state_.g_PacketAddress} + kSmallPacket) {
+        if (!SendPacket(true))
+            return false;
+    }
+    return true;
+}
+
+bool CTransferEngine::SkipTo(uint32_t address) {
+    auto beyond = [&] {
+        return uint64_t{address} >= uint64_t{state_.g_PacketAddress} + kSmallPacket;
+    };
+    if (beyond() && !SendPacket(true))
+        return false;
+    while (beyond())
+        state_.g_PacketAddress += kSmallPacket;
+    return true;
+}
+
+bool CTransferEngine::FinishImage(bool dataSeen) {
+    if (!dataSeen) {
+        state_.g_ErrorId = txt::NoValidDataInFile;
+        return false;
+    }
+    return state_.g_PacketFill == 0 || SendPacket(true);
+}
+
+void CTransferEngine::StartProgress(uint32_t total) {
+    state_.g_ProgressTotal = total;
+    view_.setProgressRange(1, static_cast<int>(kProgressFull));
+    state_.g_ProgressDone = 0;
+}
+
+bool CTransferEngine::ImageSendable(const std::string& path, const ImageReading& reading) {
+    const ImageCheck check = CheckImage(path, reading);
+    switch (check.result) {
+        case ImageCheckResult::Sound:
+        case ImageCheckResult::CannotOpen:  // the sender's own open reports it
+            return true;
+        case ImageCheckResult::Corrupt:
+            log_.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " +
+                           path);
+            state_.g_ErrorId = txt::FileFormatCorrupt;
+            return false;
+        case ImageCheckResult::NoData:
+            state_.g_ErrorId = txt::NoValidDataInFile;
+            return false;
+    }
+    return false;
+}

@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "images/ImageCheck.h"
+
+class CDebugLog;
+class CDLprotocol;
+class CIntelHex;
+class CMotorolaHex;
+class CQorDlg;
+class View;
+struct ProcessState;
+
+// Bootloader bytes and sizes the engine speaks.
+namespace transfer {
+constexpr uint8_t kAck = 0xE4;   // packet or command accepted
+constexpr uint8_t kWbad = 0xE5;  // packet rejected
+constexpr uint8_t kExtendedAddressCommand = 0xF2;
+constexpr uint8_t kEraseDspCommand = 0xF3;
+constexpr uint8_t kValidMark = 0xAA;  // marks a boot image valid
+constexpr uint8_t kErased = 0xFF;     // a packet byte no image byte was placed in
+constexpr uint16_t kSmallPacket = 64;
+constexpr uint16_t kPic24Packet = 1536;
+constexpr int kAttempts = 2;
+// Board type whose DSP image carries its extended linear addresses to the board.
+constexpr int32_t kBoardTypeWithDspAddresses = 16;
+// DownloadPIC24Hex: the front panel's program memory as its Intel HEX file lays it out.
+constexpr uint32_t kPic24ImageSize = 0x55800;
+constexpr uint32_t kPic24Packets = 171;
+constexpr uint32_t kPic24WordsPerPacket = 512;
+constexpr uint32_t kPic24ImageBytesPerWord = 4;  // the file's layout: low, middle, high, phantom
+constexpr uint32_t kPic24WireBytesPerWord = 3;   // the packet's: high, middle, low
+constexpr uint32_t kPic24AddressesPerPacket = 1024;  // program addresses: two per word
+// The reset vector (the first two words) is copied to program address 0x200.
+constexpr uint32_t kPic24ResetVectorBytes = 8;
+constexpr uint32_t kPic24ResetVectorCopy = 0x400;
+}  // namespace transfer
+
+// Moves a firmware image from a file into a unit's bootloader, packet by packet, and the small
+// bootloader operations around an image (valid/invalid marking, extended address, DSP erase).
+// Owned by the main dialog, whose counters, label 1012 and progress bar it keeps up to date;
+// the packet state is the process-wide one (g_PacketAddress, g_PacketFill, g_PacketBuffer),
+// so a workflow can run HVIISetInvalid, a sender and HVIISetValid in a row.
+//
+// Every operation reports success as a flag and leaves the reason of a failure in g_ErrorId,
+// except after Exit was confirmed: then SendPacket fails without touching it.
+class CTransferEngine {
+  public:
+    CTransferEngine(CQorDlg& dialog, ProcessState& state, View& view, CDebugLog& log,
+                    CDLprotocol& dlProtocol, CIntelHex& intelHex, CMotorolaHex& motorolaHex);
+    virtual ~CTransferEngine() = default;
+    CTransferEngine(const CTransferEngine&) = delete;
+    CTransferEngine& operator=(const CTransferEngine&) = delete;
+
+    // Starts the next packet: the first size bytes erased, the address moved on by size.
+    void AdvancePacket(uint16_t size);
+    // Sends the current packet (two attempts); true when the unit acknowledged it.
+    bool SendPacket(bool showProgress);
+
+    // Mark the boot image at the unit's flash address valid (0xAA) or invalid (erased).
+    bool HVIISetValid(uint32_t flashAddress);
+    bool HVIISetInvalid(uint32_t flashAddress);
+
+    // 0xF2, high, low, record type; a unit that never answers still passes (with 154).
+    bool SendExtendedAddress(uint8_t recordType, uint8_t high, uint8_t low);
+    // 0xF3; a unit that never answers still passes (with 154).
+    bool EraseDSPFlash();
+
+    // The senders. Before the first packet each reads the image as it will send it and
+    // refuses a corrupt one (107) or one without data (109) with nothing sent.
+    // base is not used; limit: first absolute address not sent in modes 2 and 3.
+    bool DownloadIntelHex(const std::string& path, uint32_t base, uint32_t limit);
+    // base and limit are not used; the 171 packets always cover the whole program memory.
+    bool DownloadPIC24Hex(const std::string& path, uint32_t base, uint32_t limit);
+    // Record addresses are moved by base; limit is the last address sent.
+    bool DownloadMotorolaHex(const std::string& path, uint32_t base, uint32_t limit);
+
+  private:
+    // The packet size of the current mode and hardware.
+    uint16_t PacketSize() const;
+    // One attempt's reply byte, recorded as the engine records it; true on 0xE4.
+    bool Acknowledged(uint32_t received, uint8_t reply);
+    // The two attempts of a one-byte command that a silent unit passes.
+    template <typename SendCommand>
+    bool SendAcceptedCommand(SendCommand send);
+    // Copies a record's data into the packet from the address's offset, sending each packet
+    // that fills up while bytes remain.
+    bool PlaceData(uint32_t address, const uint8_t* data, uint32_t length);
+    // Sends the packet being filled once the address lies beyond it (once), then skips the
+    // empty packets up to the address without sending them.
+    bool SkipTo(uint32_t address);
+    // Sends every packet below the address, empty ones included.
+    bool SendUpTo(uint32_t address);
+    // The end of reading: 109 without data, else the partly filled packet goes out.
+    bool FinishImage(bool dataSeen);
+    // The progress amounts and bar of a transfer of total bytes.
+    void StartProgress(uint32_t total);
+    // False (with 107 or 109 in g_ErrorId) when the image must not be sent.
+    bool ImageSendable(const std::string& path, const ImageReading& reading);
+    void ShowRetries();
+
+    CQorDlg& dialog_;
+    ProcessState& state_;
+    View& view_;
+    CDebugLog& log_;
+    CDLprotocol& dl_;
+    CIntelHex& intelHex_;
+    CMotorolaHex& motorolaHex_;
+};

@@ -1,0 +1,352 @@
+// The packet engine: one packet and its retry, the valid/invalid marking, the two board
+// commands, abort, and the failures every sender shares.
+#include <optional>
+
+#include "TransferFixture.h"
+#include "support/MessageTexts.h"
+
+namespace {
+
+constexpr uint8_t kAck = 0xE4;
+constexpr uint8_t kWbad = 0xE5;
+
+// A 16-bit data packet as the unit must see it.
+Bytes Packet16(uint16_t address, const Bytes& data) {
+    uint8_t sum = 0;
+    for (uint8_t b : data)
+        sum = static_cast<uint8_t>(sum + b);
+    Bytes packet{0xE3, sum, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
+}
+
+Bytes Packet24(uint32_t address, const Bytes& data) {
+    uint8_t sum = 0;
+    for (uint8_t b : data)
+        sum = static_cast<uint8_t>(sum + b);
+    Bytes packet{0xE3, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                 static_cast<uint8_t>(address), sum};
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
+}
+
+// One reply of the scripted unit per attempt; nullopt = silence.
+using Replies = std::vector<std::optional<uint8_t>>;
+
+struct PacketCase {
+    const char* name;
+    Replies replies;
+    bool acknowledged;
+    uint32_t errorId;
+    uint32_t wbad;
+    uint32_t timeouts;
+    size_t attempts;
+};
+
+class SendPacketTest : public TransferTest, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
+    const PacketCase& c = GetParam();
+    startScripted();
+    setTransfer(1, HW_HV);
+    for (const auto& reply : c.replies)
+        scripted.replyToNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
+    dialog().m_WbadCount = 3;  // counters only grow
+    dialog().m_TimeoutCount = 5;
+    engine().AdvancePacket(64);
+    state().g_PacketAddress = 0x12340;
+    state().g_PacketBuffer[7] = 0x77;
+
+    EXPECT_EQ(engine().SendPacket(false), c.acknowledged);
+
+    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(dialog().m_WbadCount, 3 + c.wbad);
+    EXPECT_EQ(dialog().m_TimeoutCount, 5 + c.timeouts);
+    Bytes data(64, 0xFF);
+    data[7] = 0x77;
+    ASSERT_EQ(scripted.writes.size(), c.attempts);
+    for (const auto& write : scripted.writes)
+        EXPECT_EQ(write.bytes, Packet16(0x2340, data));  // the same bytes each attempt
+    // The label shows the count after each unacknowledged attempt, and only then.
+    if (c.attempts > 1 || !c.acknowledged)
+        EXPECT_EQ(view.text(ctl::Label1012), "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
+    else
+        EXPECT_EQ(view.text(ctl::Label1012), "");
+    // An acknowledged packet starts the next one.
+    EXPECT_EQ(state().g_PacketAddress, c.acknowledged ? 0x12380u : 0x12340u);
+    endProcess();
+    size_t wbadLines = 0, timeoutLines = 0;
+    for (const LogLine& line : readLog()) {
+        wbadLines += line.text == "Front Panel Responded WBAD";
+        timeoutLines += line.text == "Timeout Error";
+    }
+    EXPECT_EQ(wbadLines, c.wbad);
+    EXPECT_EQ(timeoutLines, c.timeouts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SendPacketTest,
+    ::testing::Values(PacketCase{"Ack", {kAck}, true, 0, 0, 0, 1},
+                      PacketCase{"WbadThenAck", {kWbad, kAck}, true, 0, 1, 0, 2},
+                      PacketCase{"TwoSilences", {std::nullopt, std::nullopt}, false, 154, 0, 2, 2},
+                      PacketCase{"TwoWbads", {kWbad, kWbad}, false, 166, 2, 0, 2},
+                      PacketCase{"TwoOtherBytes", {0x00, 0x42}, false, 128, 0, 0, 2},
+                      PacketCase{"WbadThenSilence", {kWbad, std::nullopt}, false, 154, 1, 1, 2},
+                      PacketCase{
+                          "SilenceThenOtherByte", {std::nullopt, 0x42}, false, 128, 0, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, AFailedWriteEndsAtOnceWithDataTransferFailed) {
+    startScripted();
+    setTransfer(2, HW_BOOT_HVII);
+    ASSERT_TRUE(port().Close());
+    EXPECT_FALSE(engine().SendPacket(false));
+    EXPECT_EQ(state().g_ErrorId, txt::DataTransferFailed);
+    EXPECT_EQ(dialog().m_TimeoutCount, 0u);
+}
+
+TEST_F(TransferTest, WbadThenAckFromTheSimulatedFrontPanel) {
+    SimUnit& sim = startSim("halvora-ii-bootonly",
+                            [](SimUnitConfig& c) { c.faults.packets[1] = PacketFault::Reject; });
+    setTransfer(2, HW_BOOT_HVII);
+    const Bytes data = Pattern(20, 0x33);
+    const std::string path = image("fp.hex", HexData(0x0000, data));
+
+    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x20000));
+
+    EXPECT_EQ(dialog().m_WbadCount, 1u);
+    EXPECT_EQ(view.text(ctl::Label1012), "Retries: 1 (WBAD)");
+    EXPECT_EQ(sim.bootFlash().read(0, 19), data);
+    EXPECT_EQ(state().g_ErrorId, 0u);
+}
+
+TEST_F(TransferTest, TwoSilencesEndTheTransferWithResponseTimeout) {
+    SimUnit& sim = startSim("halvora-ii-bootonly", [](SimUnitConfig& c) {
+        c.faults.packets[2] = PacketFault::Ignore;
+        c.faults.packets[3] = PacketFault::Ignore;
+    });
+    setTransfer(2, HW_BOOT_HVII);
+    const std::string path =
+        image("fp.hex", HexData(0x0000, Pattern(16, 1)) + HexData(0x0040, Pattern(16, 2)) +
+                            HexData(0x0080, Pattern(16, 3)));
+
+    EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
+
+    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(dialog().m_TimeoutCount, 2u);
+    // What was acknowledged stays; nothing after the failure was sent.
+    EXPECT_EQ(sim.packetsReceived(), 3u);
+    EXPECT_EQ(sim.bootFlash().ranges(), (std::vector<FlashModel::Range>{{0x00, 0x3F}}));
+}
+
+TEST_F(TransferTest, ExitConfirmedDuringATransferStopsItAtTheNextPacket) {
+    SimUnit& sim = startSim("halvora-ii-bootonly");
+    setTransfer(2, HW_BOOT_HVII);
+    std::string content;
+    for (uint16_t address = 0; address < 0x1000; address += 16)
+        content += HexData(address, Pattern(16, static_cast<uint8_t>(address)));
+    const std::string path = image("fp.hex", content);
+    state().g_DownloadActive = true;
+    state().g_ErrorId = 0;
+    view.answers.push_back(View::Answer::Ok);
+    // A 64-byte packet and its acknowledgement take about 40 ms at 19200 bit/s.
+    view.at(clock.nowUs() + 100'000, [&] { dialog().OnCancel(); });
+
+    EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
+
+    EXPECT_TRUE(state().g_AbortRequested);
+    EXPECT_TRUE(view.closed);
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    const uint32_t sent = sim.packetsReceived();
+    EXPECT_GE(sent, 1u);
+    EXPECT_LT(sent, 0x1000u / 64);
+    EXPECT_EQ(state().g_ErrorId, 0u);
+
+    // Every later packet fails the same way, sends nothing and leaves the error as it was.
+    state().g_ErrorId = txt::ResponseTimeout;
+    EXPECT_FALSE(engine().SendPacket(true));
+    EXPECT_FALSE(engine().HVIISetValid(0x020000));
+    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(sim.packetsReceived(), sent);
+}
+
+struct MarkCase {
+    const char* name;
+    uint8_t hwType;
+    bool valid;
+    uint32_t packetAddress;
+    int markOffset;  // -1: none
+    uint16_t size;
+};
+
+class MarkingTest : public TransferTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(MarkingTest, PacketAtTheFlashAddress) {
+    const MarkCase& c = GetParam();
+    startScripted();
+    // The size follows the hardware; the workflows run the marking in mode 2.
+    setTransfer(2, c.hwType);
+    scripted.replyToNextWrite({kAck}, 3000);
+    state().g_PacketBuffer.fill(0x12);  // left over from an earlier image
+
+    EXPECT_TRUE(c.valid ? engine().HVIISetValid(0x4185) : engine().HVIISetInvalid(0x4185));
+
+    Bytes data(c.size, 0xFF);
+    if (c.markOffset >= 0)
+        data[static_cast<size_t>(c.markOffset)] = 0xAA;
+    ASSERT_EQ(scripted.writes.size(), 1u);
+    EXPECT_EQ(scripted.writes[0].bytes, Packet24(c.packetAddress, data));
+    EXPECT_EQ(view.progressPositions.size(), 0u);  // the marking shows no progress
+    endProcess();
+    EXPECT_EQ(logRecords("FUNCTION"), std::vector<std::string>{"HVSetInvalid"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MarkingTest,
+    ::testing::Values(MarkCase{"Valid64", HW_BOOT_HVII, true, 0x4180, 5, 64},
+                      MarkCase{"Valid1536", HW_BOOT_HVIII, true, 0x3C00, 0, 1536},
+                      MarkCase{"ValidHdmiApplication", HW_HV_HDMI, true, 0x3C00, 0, 1536},
+                      MarkCase{"Invalid64", HW_BOOT_HVII, false, 0x4180, -1, 64},
+                      MarkCase{"Invalid1536", HW_BOOT_HVIII, false, 0x3C00, -1, 1536}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, MarkingValidAndInvalidReachesTheSimulatedFrontPanel) {
+    SimUnit& sim = startSim("halvora-iii-hdmi-bootonly");
+    setTransfer(2, HW_BOOT_HVIII);
+    const uint32_t flash = sim.config().flashAddress;
+
+    ASSERT_TRUE(engine().HVIISetValid(flash));
+    EXPECT_TRUE(sim.frontPanelValid());
+    ASSERT_TRUE(engine().HVIISetInvalid(flash));
+    EXPECT_FALSE(sim.frontPanelValid());
+}
+
+struct CommandCase {
+    const char* name;
+    Replies replies;
+    bool accepted;
+    uint32_t errorId;
+    size_t sends;
+};
+
+class BoardCommandTest : public TransferTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(BoardCommandTest, ExtendedAddressAndDspErase) {
+    const CommandCase& c = GetParam();
+    startScripted();
+    for (bool erase : {false, true}) {
+        scripted.writes.clear();
+        for (const auto& reply : c.replies)
+            scripted.replyToNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
+        state().g_ErrorId = 99;
+
+        const bool accepted =
+            erase ? engine().EraseDSPFlash() : engine().SendExtendedAddress(0x04, 0x12, 0x34);
+
+        EXPECT_EQ(accepted, c.accepted) << erase;
+        EXPECT_EQ(state().g_ErrorId, c.errorId) << erase;
+        ASSERT_EQ(scripted.writes.size(), c.sends) << erase;
+        for (const auto& write : scripted.writes)
+            EXPECT_EQ(write.bytes, (erase ? Bytes{0xF3} : Bytes{0xF2, 0x12, 0x34, 0x04}));
+    }
+    // These commands count no time-outs.
+    EXPECT_EQ(dialog().m_TimeoutCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BoardCommandTest,
+    ::testing::Values(CommandCase{"Ack", {kAck}, true, 0, 1},
+                      CommandCase{"OtherThenAck", {0x00, kAck}, true, 0, 2},
+                      CommandCase{"NeverAnswered", {std::nullopt, std::nullopt}, true, 154, 2},
+                      CommandCase{"SilenceThenOtherByte", {std::nullopt, 0x00}, true, 0, 2},
+                      CommandCase{"TwoOtherBytes", {kWbad, 0x00}, false, 128, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The failures every sender reports before anything reaches the unit.
+enum class Sender { IntelHex, PIC24Hex, MotorolaHex };
+
+struct RefusalCase {
+    const char* name;
+    Sender sender;
+    const char* content;  // nullptr: no file
+    uint32_t errorId;
+};
+
+class RefusalTest : public TransferTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, NothingIsSent) {
+    const RefusalCase& c = GetParam();
+    SimUnit& sim = startSim("halvora-ii-bootonly");
+    setTransfer(2, HW_BOOT_HVII);
+    const std::string path = c.content ? image("image.txt", c.content) : "no-such-image.hex";
+
+    bool sent = false;
+    switch (c.sender) {
+        case Sender::IntelHex:
+            sent = engine().DownloadIntelHex(path, 0, 0x20000);
+            break;
+        case Sender::PIC24Hex:
+            sent = engine().DownloadPIC24Hex(path, 0, 0x55800);
+            break;
+        case Sender::MotorolaHex:
+            sent = engine().DownloadMotorolaHex(path, 0x8000, 0xBFFF);
+            break;
+    }
+
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(sim.packetsReceived(), 0u);
+    EXPECT_TRUE(sim.bootFlash().empty());
+}
+
+// Intel HEX images whose only fault lies in the middle: good records come before it.
+constexpr const char* kIntelBadChecksum =
+    ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+    ":020000021000EC\r\n"
+    ":10001000000102030405060708090A0B0C0D0E0F69\r\n";  // checksum should be 68
+constexpr const char* kIntelCutShort =
+    ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+    ":10001000000102030405060708090A0B0C0D0E\r\n";
+constexpr const char* kIntelNotHex =
+    ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+    ":10001000000102030405060708090A0B0C0DXE0F68\r\n";
+constexpr const char* kIntelNoData = ":020000021000EC\r\n:00000001FF\r\n";
+constexpr const char* kSRecordBadChecksum =
+    "S00600004844521B\r\n"
+    "S1130000000102030405060708090A0B0C0D0E0F74\r\n"
+    "S1130010000102030405060708090A0B0C0D0E0F65\r\n";  // checksum should be 64
+constexpr const char* kSRecordOnlyS2 = "S214001000000102030405060708090A0B0C0D0E0F63\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, RefusalTest,
+    ::testing::Values(RefusalCase{"IntelCannotOpen", Sender::IntelHex, nullptr, 106},
+                      RefusalCase{"Pic24CannotOpen", Sender::PIC24Hex, nullptr, 106},
+                      RefusalCase{"MotorolaCannotOpen", Sender::MotorolaHex, nullptr, 106},
+                      RefusalCase{"IntelBadChecksum", Sender::IntelHex, kIntelBadChecksum, 107},
+                      RefusalCase{"IntelCutShort", Sender::IntelHex, kIntelCutShort, 107},
+                      RefusalCase{"IntelNotHex", Sender::IntelHex, kIntelNotHex, 107},
+                      RefusalCase{"Pic24BadChecksum", Sender::PIC24Hex, kIntelBadChecksum, 107},
+                      RefusalCase{"MotorolaBadChecksum", Sender::MotorolaHex, kSRecordBadChecksum,
+                                  107},
+                      RefusalCase{"IntelNoData", Sender::IntelHex, kIntelNoData, 109},
+                      RefusalCase{"Pic24NoData", Sender::PIC24Hex, kIntelNoData, 109},
+                      RefusalCase{"MotorolaOnlyS2", Sender::MotorolaHex, kSRecordOnlyS2, 109},
+                      RefusalCase{"IntelEmptyFile", Sender::IntelHex, "", 109}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, ProgressRunsByBytesOfTheFileEvenForASmallFile) {
+    startSim("halvora-ii-bootonly");
+    setTransfer(2, HW_BOOT_HVII);
+    // Far below 1000 bytes: the divisor of the progress rule would be 0.
+    const std::string path =
+        image("fp.hex", HexData(0x0000, Pattern(16, 0)) + HexData(0x0040, Pattern(16, 0)) +
+                            HexData(0x0080, Pattern(16, 0)));
+
+    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x20000));
+
+    EXPECT_EQ(view.progressRanges.back(), std::make_pair(1, 1000));
+    // A packet goes out when the line after it has been read: two of three lines, then all.
+    EXPECT_EQ(view.progressPositions, (std::vector<int>{666, 1000, 1000}));
+}
+
+}  // namespace
