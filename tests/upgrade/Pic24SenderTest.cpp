@@ -20,19 +20,14 @@ Memory FlashLayout(const Memory& words) {
     return flash;
 }
 
-class Pic24Test : public TransferTest {
-  protected:
-    void SetUp() override {
-        TransferTest::SetUp();
-        // The workflow's settings for a PIC24 front panel.
-        state_mode_ = 2;
-    }
-    int32_t state_mode_ = 0;
-};
+// The workflows send a PIC24 front panel's image in mode 2.
+constexpr int32_t kFrontPanelMode = 2;
+
+using Pic24Test = TransferTest;
 
 TEST_F(Pic24Test, EveryPacketCarriesWordsHighByteFirstAndTheResetVectorCopy) {
     startScripted();
-    setTransfer(state_mode_, HW_BOOT_HVIII);
+    setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     for (size_t i = 0; i < kPackets; ++i)
         scripted.replyToNextWrite({0xE4}, 3000);
     // One word: low 00, middle 01, high 02, phantom 00.
@@ -69,7 +64,7 @@ TEST_F(Pic24Test, EveryPacketCarriesWordsHighByteFirstAndTheResetVectorCopy) {
 
 TEST_F(Pic24Test, TheFrontPanelHoldsTheImageAndNothingOutsideItsMemory) {
     SimUnit& sim = startSim("halvora-iii-hdmi-bootonly");
-    setTransfer(state_mode_, HW_BOOT_HVIII);
+    setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     Memory words;
     std::string content;
     auto add = [&](uint32_t upper, uint16_t address, const Bytes& data) {
@@ -100,7 +95,7 @@ TEST_F(Pic24Test, TheFrontPanelHoldsTheImageAndNothingOutsideItsMemory) {
 // record's data takes the place of the missing ones.
 TEST_F(Pic24Test, APartialWordTakesOnlyTheBytesOfItsRecord) {
     SimUnit& sim = startSim("halvora-iii-hdmi-bootonly");
-    setTransfer(state_mode_, HW_BOOT_HVIII);
+    setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     const std::string path =
         image("fp.hex", HexData(0x0100, {0xAA, 0xBB, 0xCC, 0x00, 0xDD, 0xEE, 0xFF, 0x00}) +
                             HexData(0x0010, {0x44, 0x55}));
@@ -117,7 +112,7 @@ TEST_F(Pic24Test, ANackedPacketStopsTheImage) {
         c.faults.packets[5] = PacketFault::Reject;
         c.faults.packets[6] = PacketFault::Reject;
     });
-    setTransfer(state_mode_, HW_BOOT_HVIII);
+    setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     const std::string path = image("fp.hex", HexData(0x0000, Pattern(16, 1)));
 
     EXPECT_FALSE(engine().DownloadPIC24Hex(path, 0, kImageSize));
