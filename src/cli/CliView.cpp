@@ -15,7 +15,16 @@ bool CliView::unitIdentified() const {
 }
 
 void CliView::printText(std::FILE* stream, const std::string& text) {
-    std::fputs(text.c_str(), stream);
+    // Part of a text may come from the unit (its version text): control characters other
+    // than line breaks and tabs are shown as \xNN, so the unit cannot drive the terminal.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
+            std::fprintf(stream, "\\x%02X", byte);
+        } else {
+            std::fputc(c, stream);
+        }
+    }
     if (text.empty() || text.back() != '\n')
         std::fputc('\n', stream);
     std::fflush(stream);

@@ -191,4 +191,12 @@ TEST_F(CliRunTest, RefusesWhileAnotherCopyRuns) {
     EXPECT_FALSE(std::filesystem::exists("debug.log"));
 }
 
+TEST_F(CliRunTest, ControlCharactersFromTheUnitAreShownEscaped) {
+    auto config = *simPreset("halvora-iii");
+    config.versionText = "HV OS \x1b[2J";
+    units.add("unit", config);
+    EXPECT_EQ(run({"--device", "sim:unit", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(out(), "Connecting...\nConnected\nHalvora III HDMI\nVers: HV OS \\x1B[2J\n");
+}
+
 }  // namespace
