@@ -203,55 +203,52 @@ void SimUnit::converterFrame(const uint8_t* f) {
     note(text + " not known; ignored");
 }
 
-void SimUnit::nameRead(const uint8_t* f, bool osd) {
+bool SimUnit::nameEntry(const uint8_t* f, bool osd, NameArray& array, int& index) {
     const std::string text = frameText(f);
     for (int a = 0; a < kNameArrays; ++a) {
         const NameArrayInfo& info = nameArrayInfo(static_cast<NameArray>(a));
         if (info.group != f[3] || ((a % 2) == 1) != osd)
             continue;
-        const int index = f[4] - info.firstWireEntry;
+        index = f[4] - info.firstWireEntry;
         if (index < 0 || index >= info.entries || f[5] != info.length) {
             violation(text + ": no such name entry or wrong length");
-            return;
+            return false;
         }
         if (index >= config_.faults.nameEntryLimit[info.limitIndex]) {
             note(text + " name entry beyond what this unit has; not answered");
-            return;
+            return false;
         }
-        note(text + " read name");
-        std::vector<uint8_t> bytes = names_[a][index];
-        bytes.push_back(sum8(bytes.data(), bytes.size()));
-        reply(f[2], std::move(bytes));
-        return;
+        array = static_cast<NameArray>(a);
+        return true;
     }
     violation(text + ": unknown name group");
+    return false;
+}
+
+void SimUnit::nameRead(const uint8_t* f, bool osd) {
+    NameArray array{};
+    int index = 0;
+    if (!nameEntry(f, osd, array, index))
+        return;
+    note(frameText(f) + " read name");
+    std::vector<uint8_t> bytes = names_[array][index];
+    bytes.push_back(sum8(bytes.data(), bytes.size()));
+    reply(f[2], std::move(bytes));
 }
 
 void SimUnit::nameWrite(const uint8_t* f, bool osd) {
-    const std::string text = frameText(f);
-    for (int a = 0; a < kNameArrays; ++a) {
-        const NameArrayInfo& info = nameArrayInfo(static_cast<NameArray>(a));
-        if (info.group != f[3] || ((a % 2) == 1) != osd)
-            continue;
-        const int index = f[4] - info.firstWireEntry;
-        if (index < 0 || index >= info.entries || f[5] != info.length) {
-            violation(text + ": no such name entry or wrong length");
-            return;
-        }
-        if (index >= config_.faults.nameEntryLimit[info.limitIndex]) {
-            note(text + " name entry beyond what this unit has; refused");
-            return;
-        }
-        note(text + " write name");
-        reply(f[2], {static_cast<uint8_t>(f[4] + info.ackBase)});
-        expect_ = Expect::NameData;
-        expectCommand_ = f[2];
-        expectCount_ = static_cast<size_t>(info.length);
-        expectArray_ = static_cast<NameArray>(a);
-        expectIndex_ = index;
+    NameArray array{};
+    int index = 0;
+    if (!nameEntry(f, osd, array, index))
         return;
-    }
-    violation(text + ": unknown name group");
+    note(frameText(f) + " write name");
+    const NameArrayInfo& info = nameArrayInfo(array);
+    reply(f[2], {static_cast<uint8_t>(f[4] + info.ackBase)});
+    expect_ = Expect::NameData;
+    expectCommand_ = f[2];
+    expectCount_ = static_cast<size_t>(info.length);
+    expectArray_ = array;
+    expectIndex_ = index;
 }
 
 void SimUnit::expectedDataDone() {

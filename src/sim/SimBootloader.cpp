@@ -49,6 +49,18 @@ bool SimUnit::packetFaulted(uint32_t number) {
     return true;
 }
 
+bool SimUnit::packetRefused(uint32_t number, const std::string& text, const uint8_t* data,
+                            size_t size, uint8_t sum) {
+    if (packetFaulted(number))
+        return true;
+    if (sum8(data, size) != sum) {
+        violation(text + ": bad checksum");
+        reply(kBootData, {kBootNak}, config_.timing.flashWriteUs);
+        return true;
+    }
+    return false;
+}
+
 void SimUnit::packetAcknowledged() {
     reply(kBootData, {kBootAck}, config_.timing.flashWriteUs);
     ++packetsAcknowledged_;
@@ -65,13 +77,8 @@ void SimUnit::packet24(const uint8_t* p) {
     const uint32_t size = config_.packetSize;
     const uint8_t* data = p + kPacket24HeaderSize;
     const std::string text = "packet24 " + std::to_string(number) + " at " + hex(address, 6);
-    if (packetFaulted(number))
+    if (packetRefused(number, text, data, size, p[4]))
         return;
-    if (sum8(data, size) != p[4]) {
-        violation(text + ": bad checksum");
-        reply(kBootData, {kBootNak}, config_.timing.flashWriteUs);
-        return;
-    }
     // The boot image's valid marking lives in the packet that holds the flash address: 0xAA at
     // the address's offset (at offset 0 in a 1536-byte packet) marks the image valid.
     const uint32_t markPacket = config_.flashAddress - config_.flashAddress % size;
@@ -115,13 +122,8 @@ void SimUnit::packet16(const uint8_t* p) {
         violation(text + ": no board is taking an image");
         return;
     }
-    if (packetFaulted(number))
+    if (packetRefused(number, text, data, kPacket16DataSize, p[1]))
         return;
-    if (sum8(data, kPacket16DataSize) != p[1]) {
-        violation(text + ": bad checksum");
-        reply(kBootData, {kBootNak}, config_.timing.flashWriteUs);
-        return;
-    }
     const bool dsp = boardTarget_ == BoardTarget::Dsp;
     (dsp ? boardDspFlash_ : boardFlash_)[selectedSlot_].write(address, data, kPacket16DataSize);
     note(text + " written to slot " + std::to_string(selectedSlot_ + 1) + (dsp ? " DSP" : " main"));
@@ -199,15 +201,24 @@ void SimUnit::eraseDsp() {
 }
 
 void SimUnit::endBoardImage() {
+    if (imageEndAnswered_) {
+        // The program sends the end once more when our 0xE4 did not reach it: the board
+        // acknowledges again and its image stays ended (the DSP flash is not skipped).
+        note("end of image repeated; acknowledged again");
+        reply(kBootLeave, {kBootAck});
+        return;
+    }
     if (selectedSlot_ < 0 || boardTarget_ == BoardTarget::Done) {
         violation("end of image with no board taking one");
         return;
     }
-    const bool toDsp = boardTarget_ == BoardTarget::Main && config_.boards[selectedSlot_].hasDsp;
+    const bool toDsp =
+        boardTarget_ == BoardTarget::Main && config_.boards[selectedSlot_].carriesDsp();
     note(std::string("end of ") + (boardTarget_ == BoardTarget::Main ? "main" : "DSP") +
          " image of slot " + std::to_string(selectedSlot_ + 1));
     boardTarget_ = toDsp ? BoardTarget::Dsp : BoardTarget::Done;
     extendedBase_ = 0;
+    imageEndAnswered_ = true;
     reply(kBootLeave, {kBootAck});
 }
 

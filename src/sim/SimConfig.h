@@ -26,7 +26,13 @@ struct SimBoard {
     uint16_t appVersion = 0;
     uint16_t option1 = 0;
     uint16_t option2 = 0;
-    bool hasDsp = false;
+    bool hasDsp = false;  // a DSP flash on a board of another type than the four below
+
+    // Boards of types 3, 13, 15 and 16 carry a DSP flash beside their main program; the
+    // program sends those a second image, so a board of such a type must take one.
+    bool carriesDsp() const {
+        return hasDsp || type == 3 || type == 13 || type == 15 || type == 16;
+    }
 };
 
 // Timing of the unit, in microseconds of the shared clock.

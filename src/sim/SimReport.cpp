@@ -43,7 +43,7 @@ std::vector<Target> targets(const SimUnit& unit) {
             continue;
         out.push_back({format("slot %d main flash", s + 1), format("slot%d-main", s + 1),
                        &unit.boardFlash(s)});
-        if (unit.config().boards[slot].hasDsp) {
+        if (unit.config().boards[slot].carriesDsp()) {
             out.push_back({format("slot %d DSP flash", s + 1), format("slot%d-dsp", s + 1),
                            &unit.boardDspFlash(s)});
         }

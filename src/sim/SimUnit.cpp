@@ -239,13 +239,18 @@ size_t SimUnit::parseApplication() {
     return kFrameSize;
 }
 
+// Identification sends command frames to whatever answers; a bootloader lets them pass.
+size_t SimUnit::frameIgnored(const char* where) {
+    if (in_.size() < kFrameSize)
+        return 0;
+    note(std::string("frame ignored ") + where + ": " + hexBytes(in_, kFrameSize));
+    return kFrameSize;
+}
+
 size_t SimUnit::parseBootloader() {
     switch (in_[0]) {
         case kFrameStart:
-            if (in_.size() < kFrameSize)
-                return 0;
-            note("frame ignored by the bootloader: " + hexBytes(in_, kFrameSize));
-            return kFrameSize;
+            return frameIgnored("by the bootloader");
         case kBootIdentity:
             identity();
             return 1;
@@ -286,12 +291,11 @@ size_t SimUnit::parseBootloader() {
 }
 
 size_t SimUnit::parseBoardMode() {
+    if (in_[0] != kBootLeave)
+        imageEndAnswered_ = false;
     switch (in_[0]) {
         case kFrameStart:
-            if (in_.size() < kFrameSize)
-                return 0;
-            note("frame ignored in board mode: " + hexBytes(in_, kFrameSize));
-            return kFrameSize;
+            return frameIgnored("in board mode");
         case kBootIdentity:
             ++ignoredBytes_;
             return 1;
@@ -337,6 +341,7 @@ void SimUnit::enterMode(Mode mode, int64_t delayUs) {
     busyUntilUs_ = now_ + delayUs;
     selectedSlot_ = -1;
     boardTarget_ = BoardTarget::Done;
+    imageEndAnswered_ = false;
     extendedBase_ = 0;
     expect_ = Expect::None;
     if (mode == Mode::Bootloader)

@@ -104,10 +104,13 @@ class SimUnit final : public SerialPeer {
     size_t parseApplication();
     size_t parseBootloader();
     size_t parseBoardMode();
+    size_t frameIgnored(const char* where);
 
     // Application commands (SimApplication.cpp).
     void processorFrame(const uint8_t* frame);
     void converterFrame(const uint8_t* frame);
+    // The array and entry a name frame addresses; false, recorded, when this unit has none.
+    bool nameEntry(const uint8_t* frame, bool osd, NameArray& array, int& index);
     void nameRead(const uint8_t* frame, bool osd);
     void nameWrite(const uint8_t* frame, bool osd);
     void expectedDataDone();
@@ -118,6 +121,9 @@ class SimUnit final : public SerialPeer {
     void packet24(const uint8_t* packet);
     void packet16(const uint8_t* packet);
     bool packetFaulted(uint32_t number);
+    // A fault of the scenario or a bad checksum: answered as such, nothing is written.
+    bool packetRefused(uint32_t number, const std::string& text, const uint8_t* data, size_t size,
+                       uint8_t sum);
     void packetAcknowledged();
     void rollCall();
     void selectBoard(uint8_t slot, uint8_t second);
@@ -161,6 +167,7 @@ class SimUnit final : public SerialPeer {
     std::vector<FlashModel> boardDspFlash_;
     int selectedSlot_ = -1;
     BoardTarget boardTarget_ = BoardTarget::Done;
+    bool imageEndAnswered_ = false;  // the last board command was an acknowledged 0xED
     uint32_t extendedBase_ = 0;
 
     std::array<uint8_t, kGlobalCount> globals_{};

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,12 @@ void onSignal(int signal) {
 }
 
 constexpr size_t kReadChunk = 4096;
+constexpr unsigned long kSlots = 11;
+constexpr double kLongestRunSeconds = 1e7;  // keeps the end time inside the clock's range
 constexpr int64_t kUsPerMs = 1000;
+constexpr int64_t kUsPerSecond = 1'000'000;
+constexpr int64_t kNsPerUs = 1000;
+constexpr int64_t kBitsPerByteOnTheWire = 10;  // start, 8 data, stop: an estimate for the pty
 
 const char* const kUsage = R"(usage: qor-sim [options]
 Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
@@ -46,8 +53,9 @@ unit
   --boot-version HEX       bootloader version in the identity record
   --flash-address HEX      flash address of the boot image (valid marking)
   --packet-size N          24-bit packet size: 64 or 1536
-  --board SLOT:TYPE[:dsp]  board type in slot 1-11 (type 0 empties it); ":dsp" gives it a DSP flash
-  --slots N                slots the roll call reports (processor 11, converter 1)
+  --board SLOT:TYPE[:dsp]  board type in slot 1-11 (type 0 empties it); types 3, 13, 15 and 16
+                           carry a DSP flash, ":dsp" gives a board of another type one
+  --slots N                slots the roll call reports, 1-11 (processor 11, converter 1)
 line
   --baud N                 the unit's line rate (default 19200)
   --data-bits N            7 or 8 (default 8)
@@ -90,11 +98,24 @@ struct Options {
 }
 
 unsigned long number(const std::string& text, int base = 10) {
+    // strtoul would take a sign or leading blanks and wrap "-1" round to a huge value.
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0])))
+        fail("not a number: " + text);
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text.c_str(), &end, base);
-    if (text.empty() || *end != '\0' || errno != 0)
+    if (*end != '\0' || errno != 0)
         fail("not a number: " + text);
+    return value;
+}
+
+unsigned long numberIn(const std::string& what, const std::string& text, unsigned long first,
+                       unsigned long last, int base = 10) {
+    const unsigned long value = number(text, base);
+    if (value < first || value > last) {
+        fail(what + " takes " + std::to_string(first) + " to " + std::to_string(last) + ": " +
+             text);
+    }
     return value;
 }
 
@@ -124,7 +145,7 @@ ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
     const auto parts = split(text, ':');
     ReplyFault fault;
     fault.kind = kind;
-    fault.command = static_cast<uint8_t>(number(parts[0], 16));
+    fault.command = static_cast<uint8_t>(numberIn("a command byte", parts[0], 0, 0xFF, 16));
     if (parts.size() > 1)
         fault.occurrence = static_cast<uint32_t>(number(parts[1]));
     if (kind == ReplyFault::Kind::Delay) {
@@ -160,26 +181,27 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
     else if (name == "--flash-address")
         c.flashAddress = static_cast<uint32_t>(number(v, 16)) & 0xFFFFFF;
     else if (name == "--packet-size") {
-        c.packetSize = static_cast<uint16_t>(number(v));
-        if (c.packetSize != 64 && c.packetSize != 1536)
+        const unsigned long size = number(v);
+        if (size != 64 && size != 1536)
             fail("--packet-size takes 64 or 1536");
+        c.packetSize = static_cast<uint16_t>(size);
     } else if (name == "--board") {
         const auto parts = split(v, ':');
-        const unsigned long slot = number(parts[0]);
-        if (slot < 1 || slot > 11)
-            fail("board slots are 1 to 11");
+        if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "dsp"))
+            fail("--board takes SLOT:TYPE or SLOT:TYPE:dsp");
+        const unsigned long slot = numberIn("a board slot", parts[0], 1, kSlots);
         if (c.boards.size() < slot)
             c.boards.resize(slot);
         SimBoard& board = c.boards[slot - 1];
-        board.type = static_cast<uint8_t>(number(parts.at(1)));
+        board.type = static_cast<uint8_t>(numberIn("a board type", parts[1], 0, 0xFF));
         board.i2cAddress = static_cast<uint8_t>(0x20 + slot - 1);
-        board.hasDsp = parts.size() > 2 && parts[2] == "dsp";
+        board.hasDsp = parts.size() == 3;
     } else if (name == "--slots")
-        c.rollCallSlots = static_cast<int>(number(v));
+        c.rollCallSlots = static_cast<int>(numberIn(name, v, 1, kSlots));
     else if (name == "--baud")
         c.line.baud = static_cast<uint32_t>(number(v));
     else if (name == "--data-bits")
-        c.line.byteSize = static_cast<uint8_t>(number(v));
+        c.line.byteSize = static_cast<uint8_t>(numberIn(name, v, 7, 8));
     else if (name == "--parity") {
         static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
         bool found = false;
@@ -190,7 +212,7 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
         if (!found)
             fail("--parity takes none, odd, even, mark or space");
     } else if (name == "--stop-bits")
-        c.line.stopBits = number(v) == 2 ? 2 : 0;
+        c.line.stopBits = numberIn(name, v, 1, 2) == 2 ? 2 : 0;
     else if (name == "--latency-ms")
         c.timing.latencyUs = number(v) * kUsPerMs;
     else if (name == "--flash-write-ms")
@@ -219,12 +241,17 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
         for (int i = 0; i < 3; ++i)
             c.faults.nameEntryLimit[i] = static_cast<int>(number(parts[i]));
     } else if (name == "--readback-differs")
-        c.faults.readbackDiffersAt = static_cast<uint8_t>(number(v));
+        c.faults.readbackDiffersAt =
+            static_cast<uint8_t>(numberIn(name, v, 0, SimUnit::kConverterVariableCount - 1));
     else if (name == "--roll-call-bytes")
         c.faults.rollCallBytes = number(v);
-    else if (name == "--exit-after")
-        o.exitAfterSeconds = std::strtod(v.c_str(), nullptr);
-    else if (name == "--no-stdin")
+    else if (name == "--exit-after") {
+        char* end = nullptr;
+        o.exitAfterSeconds = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(*o.exitAfterSeconds >= 0) ||
+            *o.exitAfterSeconds > kLongestRunSeconds)
+            fail("--exit-after takes a number of seconds: " + v);
+    } else if (name == "--no-stdin")
         o.watchStdin = false;
     else if (name == "--hex-dump")
         o.hexPrefix = v;
@@ -285,13 +312,21 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // The stop signals are let in only while we wait in ppoll: one that came between the
+    // test of g_stopSignal and the wait would otherwise leave us waiting without a report.
+    sigset_t stopSignals;
+    sigset_t waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
 
     RealClock clock;
     const int64_t startUs = clock.nowUs();
     const std::optional<int64_t> endUs =
         options.exitAfterSeconds
             ? std::optional<int64_t>(startUs +
-                                     static_cast<int64_t>(*options.exitAfterSeconds * 1e6))
+                                     static_cast<int64_t>(*options.exitAfterSeconds * kUsPerSecond))
             : std::nullopt;
     std::vector<uint8_t> buffer(kReadChunk);
     bool watchStdin = options.watchStdin;
@@ -312,15 +347,17 @@ int main(int argc, char** argv) {
             waitUs = std::max<int64_t>(0, *next - now);
         if (endUs)
             waitUs = waitUs < 0 ? *endUs - now : std::min(waitUs, *endUs - now);
-        const int timeoutMs =
-            waitUs < 0 ? -1 : static_cast<int>((waitUs + kUsPerMs - 1) / kUsPerMs);
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(std::max<int64_t>(waitUs, 0) / kUsPerSecond);
+        timeout.tv_nsec = static_cast<long>(std::max<int64_t>(waitUs, 0) % kUsPerSecond * kNsPerUs);
 
         pollfd fds[2] = {{line.masterFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int count = ::poll(fds, watchStdin ? 2 : 1, timeoutMs);
+        const int count =
+            ::ppoll(fds, watchStdin ? 2 : 1, waitUs < 0 ? nullptr : &timeout, &waitMask);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            std::perror("qor-sim: poll");
+            std::perror("qor-sim: ppoll");
             status = 1;
             break;
         }
@@ -335,7 +372,7 @@ int main(int argc, char** argv) {
                 // A pseudo-terminal delivers at once: the bytes have just finished arriving.
                 const LineSettings settings = line.settings();
                 const uint32_t baud = settings.baud == 0 ? 1 : settings.baud;
-                const int64_t wireUs = n * 10 * 1'000'000LL / baud;
+                const int64_t wireUs = n * kBitsPerByteOnTheWire * kUsPerSecond / baud;
                 unit.received(buffer.data(), static_cast<size_t>(n), settings,
                               clock.nowUs() - wireUs);
             }

@@ -135,4 +135,23 @@ TEST_F(QorSimPtyTest, HelpListsTheOptions) {
     }
 }
 
+TEST_F(QorSimPtyTest, OddOptionsEndWithAMessageNotACrash) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--board", "3"},           {"--board", "3:16:extra"},
+        {"--slots", "-1"},          {"--slots", "12"},
+        {"--packet-size", "65600"}, {"--stop-bits", "3"},
+        {"--data-bits", "5"},       {"--drop-reply", "1ED"},
+        {"--exit-after", "soon"},   {"--readback-differs", "56"},
+        {"--unit", "halvora-iv"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        start(args);
+        const int status = finish();
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(report_, "");  // no device path: the unit never started
+    }
+}
+
 }  // namespace

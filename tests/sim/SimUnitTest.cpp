@@ -246,6 +246,40 @@ TEST_F(SimUnitTest, BoardModeProgramsTheSelectedBoardsMainAndDspFlash) {
     EXPECT_EQ(unit.violations(), std::vector<std::string>{});
 }
 
+TEST_F(SimUnitTest, DspBoardTypesTakeADspImageAndARepeatedEndIsAcknowledgedAgain) {
+    // A type 16 board, configured without the extra flag: its type alone gives it a DSP flash.
+    SimUnitConfig config = *simPreset("halvora-iii");
+    config.boards.assign(11, SimBoard{});
+    config.boards[0] = {0x20, 16, 0, 0x0102, 0x0100, 0, 0, false};
+    config.boards[1] = {0x21, 1, 0, 0x0102, 0x0100, 0, 0, false};
+    // The 0xE4 for the first end of an image is lost: the program sends 0xED once more.
+    config.faults.replies.push_back({0xED, 1, ReplyFault::Kind::Drop});
+    SimUnit& unit = make(config);
+    exchange(frame(0xEC, 0x81, 1), 1'000'000);
+
+    EXPECT_EQ(exchange({0xEE, 0, 0})[0], 0xF1);
+    const Bytes main = pattern(64, 1);
+    EXPECT_EQ(exchange(packet16(0x0000, main)), Bytes{0xE4});
+    EXPECT_EQ(exchange({0xED}), Bytes{});
+    EXPECT_EQ(exchange({0xED}), Bytes{0xE4});  // the retry: the DSP image is still to come
+    EXPECT_EQ(exchange({0xF3}, 10'000), Bytes{0xE4});
+    clock.sleepMs(3000);
+    const Bytes dsp = pattern(64, 50);
+    EXPECT_EQ(exchange(packet16(0x0040, dsp)), Bytes{0xE4});
+    EXPECT_EQ(exchange({0xED}), Bytes{0xE4});
+
+    // The next board: main image only.
+    EXPECT_EQ(exchange({0xEE, 1, 0})[0], 0xF1);
+    EXPECT_EQ(exchange(packet16(0x0000, dsp)), Bytes{0xE4});
+    EXPECT_EQ(exchange({0xED}), Bytes{0xE4});
+
+    EXPECT_EQ(unit.boardFlash(0).read(0x00, 0x3F), main);
+    EXPECT_EQ(unit.boardDspFlash(0).read(0x40, 0x7F), dsp);
+    EXPECT_EQ(unit.boardFlash(1).read(0x00, 0x3F), dsp);
+    EXPECT_TRUE(unit.boardDspFlash(1).empty());
+    EXPECT_EQ(unit.violations(), std::vector<std::string>{});
+}
+
 TEST_F(SimUnitTest, ConverterBootloaderAndSingleSlotRollCall) {
     SimUnit& unit = make("xav9-0.26");
     exchange(frame(0xF1, 0x80, 0));
