@@ -252,15 +252,22 @@ void SimUnit::nameWrite(const uint8_t* f, bool osd) {
 }
 
 void SimUnit::expectedDataDone() {
+    // The unit stores what came, whatever it is, and answers its sum: only the program can
+    // tell whether that was what it meant to send, so the transcript names the place and the
+    // sum for a test to compare.
     const uint8_t sum = sum8(in_.data(), expectCount_);
+    std::string where;
     if (expect_ == Expect::NameData) {
         names_[expectArray_][expectIndex_].assign(in_.begin(), in_.begin() + expectCount_);
-        note("name data stored");
-        reply(expectCommand_, {sum});
+        where =
+            "name array " + std::to_string(expectArray_) + " entry " + std::to_string(expectIndex_);
     } else {
         std::copy_n(in_.begin(), expectCount_, inputs_[selectedInput_ - 1].begin());
-        note("block data stored for input " + std::to_string(selectedInput_));
-        reply(expectCommand_, {sum});
+        where = "input " + std::to_string(selectedInput_);
     }
+    char answer[24];
+    std::snprintf(answer, sizeof answer, "; answered sum %02X", sum);
+    note("data stored for " + where + answer);
+    reply(expectCommand_, {sum});
     expect_ = Expect::None;
 }
