@@ -123,7 +123,13 @@ void CDebugLog::WriteLine(const std::string& text) {
         length = std::strftime(stamp, sizeof stamp, kStampFormat, &local);
     stamp[length] = '\0';
     std::fputs(stamp, file_);
-    std::fwrite(text.data(), 1, text.size(), file_);
+    // Written as a text stream: a line break inside the text ends in CR LF like every other.
+    for (char c : text) {
+        if (c == '\n')
+            std::fputs(kLineEnd, file_);
+        else
+            std::fputc(c, file_);
+    }
     std::fputs(kLineEnd, file_);
 }
 

@@ -63,6 +63,18 @@ TEST_F(DebugLogTest, NewFileHasStampedCrLfLinesAndEndsWithTheSeparator) {
     EXPECT_EQ(countOf(raw, "\n"), countOf(raw, "\r\n"));
 }
 
+TEST_F(DebugLogTest, LineBreakInsideAPlainLineAlsoEndsInCrLf) {
+    // A file name chosen by the user may hold a line break; the log stays a CR LF file.
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        log.WriteLine("Image file corrupt at line 3: /tmp/a\nb.hex");
+    }
+    const std::string raw = readFile("debug.log");
+    EXPECT_NE(raw.find("\tImage file corrupt at line 3: /tmp/a\r\nb.hex\r\n"), std::string::npos);
+    EXPECT_EQ(countOf(raw, "\n"), countOf(raw, "\r\n"));
+}
+
 TEST_F(DebugLogTest, ExistingLogIsAppendedTo) {
     writeFile("debug.log", runsText(1, 2));
     { CDebugLog(view).OpenLog(); }
