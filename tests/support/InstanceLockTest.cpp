@@ -1,5 +1,7 @@
 #include "support/InstanceLock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "harness/TestProcess.h"
@@ -27,4 +29,17 @@ TEST_F(InstanceLockTest, UnusableRuntimeFolderDoesNotStopTheProgram) {
     setenv("XDG_RUNTIME_DIR", (root() / "missing").c_str(), 1);
     SingleInstanceLock lock;
     EXPECT_TRUE(lock.acquire());
+}
+
+TEST_F(InstanceLockTest, AnotherUsersLockFileDoesNotLockUsOut) {
+    // In a shared /tmp someone else may plant the file under our name and hold a lock on it.
+    const auto path = SingleInstanceLock::lockFilePath();
+    const int planted = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(planted, 0);
+    if (::fchown(planted, getuid() + 1, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "only root can give the file to another user";
+    ASSERT_EQ(::flock(planted, LOCK_EX), 0);
+    SingleInstanceLock lock;
+    EXPECT_TRUE(lock.acquire());
+    ::close(planted);
 }
