@@ -13,8 +13,9 @@ void ScriptedPeer::sendAt(int64_t atUs, const std::vector<uint8_t>& bytes, int64
     }
 }
 
-void ScriptedPeer::replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs) {
-    replies_.push_back({bytes, delayUs});
+void ScriptedPeer::replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs,
+                                    int64_t gapUs) {
+    replies_.push_back({bytes, delayUs, gapUs});
 }
 
 void ScriptedPeer::lineOpened(const LineSettings& settings, int64_t nowUs) {
@@ -30,7 +31,8 @@ void ScriptedPeer::received(const uint8_t* data, size_t count, const LineSetting
                             int64_t nowUs) {
     writes.push_back({std::vector<uint8_t>(data, data + count), settings, nowUs});
     if (!replies_.empty()) {
-        sendAt(nowUs + replies_.front().delayUs, replies_.front().bytes);
+        const Reply& reply = replies_.front();
+        sendAt(nowUs + reply.delayUs, reply.bytes, reply.gapUs);
         replies_.pop_front();
     }
 }

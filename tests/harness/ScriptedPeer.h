@@ -29,8 +29,10 @@ class ScriptedPeer : public SerialPeer {
     // --- Script ------------------------------------------------------------------------
     // bytes become readable one by one: the first at atUs, each next gapUs later.
     void sendAt(int64_t atUs, const std::vector<uint8_t>& bytes, int64_t gapUs = 0);
-    // The next write is answered with bytes, readable delayUs after the write started.
-    void replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs = 0);
+    // The next write is answered with bytes: the first readable delayUs after the write
+    // started, each next gapUs later.
+    void replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs = 0,
+                          int64_t gapUs = 0);
     // Bytes scheduled and not yet taken.
     size_t pending() const { return readable_.size(); }
 
@@ -46,6 +48,7 @@ class ScriptedPeer : public SerialPeer {
     struct Reply {
         std::vector<uint8_t> bytes;
         int64_t delayUs;
+        int64_t gapUs;
     };
     std::multimap<int64_t, uint8_t> readable_;  // time -> byte, in time order
     std::deque<Reply> replies_;
