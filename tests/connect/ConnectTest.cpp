@@ -96,6 +96,19 @@ class ConnectTest : public SimProcessTest {
         view.setSelection(ctl::BaudList, 2);
         dialog->OnCommand(ctl::Connect);
     }
+
+    // The log lines of the records Connect writes, in their order.
+    static std::vector<std::string> connectRecords() {
+        std::vector<std::string> records;
+        for (const auto& line : readLog()) {
+            for (const char* tag : {"FUNCTION: ", "STATUS: ", "CONNECT STATUS: ", "UART: ",
+                                    "SERIAL NUMBER: ", "HWINFO: "}) {
+                if (line.text.rfind(tag, 0) == 0)
+                    records.push_back(line.text);
+            }
+        }
+        return records;
+    }
 };
 
 class ConnectTypesTest : public ConnectTest, public ::testing::WithParamInterface<ConnectCase> {};
@@ -184,17 +197,44 @@ TEST_F(ConnectTest, NoRateSelected) {
     EXPECT_FALSE(process->port().isOpen());
 
     endProcess();
-    const auto lines = readLog();
-    std::vector<std::string> records;
-    for (const auto& line : lines) {
-        for (const char* tag : {"FUNCTION: ", "STATUS: ", "CONNECT STATUS: ", "UART: "}) {
-            if (line.text.rfind(tag, 0) == 0)
-                records.push_back(line.text);
-        }
-    }
-    EXPECT_EQ(records,
+    EXPECT_EQ(connectRecords(),
               (std::vector<std::string>{"FUNCTION: [QORConnect]", "STATUS: [Connecting...]",
                                         "CONNECT STATUS: []", "STATUS: [Connecting...]"}));
+}
+
+// The records of a whole connect in their order: the status line is logged once when the
+// processor is known to answer the control frame, and again with the connection line.
+TEST_F(ConnectTest, RecordsOfAProcessorConnectInTheirOrder) {
+    start(preset("halvora-iii-hdmi"));
+    connect();
+    endProcess();
+    EXPECT_EQ(connectRecords(), (std::vector<std::string>{
+                                    "FUNCTION: [QORConnect]",
+                                    "STATUS: [Connecting...]",
+                                    "CONNECT STATUS: []",
+                                    "UART: [COM1: 19200]",
+                                    "FUNCTION: [IdentifyHW]",
+                                    "SERIAL NUMBER: [HD4009]",
+                                    "STATUS: [Connected]",
+                                    "STATUS: [Connected]",
+                                    "CONNECT STATUS: [Halvora III HDMI\\nVersion: 450]",
+                                }));
+}
+
+TEST_F(ConnectTest, RecordsOfABootloaderConnectInTheirOrder) {
+    start(preset("halvora-ii-bootonly"));
+    connect();
+    endProcess();
+    const auto records = connectRecords();
+    ASSERT_GE(records.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 5),
+              (std::vector<std::string>{"FUNCTION: [QORConnect]", "STATUS: [Connecting...]",
+                                        "CONNECT STATUS: []", "UART: [COM1: 19200]",
+                                        "FUNCTION: [IdentifyHW]"}));
+    EXPECT_EQ(std::vector<std::string>(records.end() - 2, records.end()),
+              (std::vector<std::string>{"STATUS: [Connected to Bootloader\\n]",
+                                        "CONNECT STATUS: [Halvora II\\n]"}));
+    EXPECT_EQ(logRecords("SERIAL NUMBER").size(), 0u);
 }
 
 TEST_F(ConnectTest, PortThatCannotBeOpened) {
