@@ -30,12 +30,7 @@ uint8_t byteOf(uint32_t value, int shift) {
 }  // namespace
 
 bool CDLprotocol::send(const uint8_t* bytes, int count) {
-    if (m_Port.Write(bytes, count) == count) {
-        ++m_Statistics.goodWrites;
-        return true;
-    }
-    ++m_Statistics.failedWrites;
-    return false;
+    return m_Statistics.countWrite(m_Port.Write(bytes, count) == count);
 }
 
 bool CDLprotocol::SendBootCommand(uint8_t command) {
@@ -99,11 +94,7 @@ uint32_t CDLprotocol::ReadReply(uint8_t* buffer, uint32_t capacity) {
     int count = static_cast<int>(capacity);
     if (!m_Port.Read(buffer, count))
         return 0;
-    if (count != 0) {
-        ++m_Statistics.readsWithData;
-    } else {
-        ++m_Statistics.readsWithoutData;
-    }
+    m_Statistics.countRead(count);
     return static_cast<uint32_t>(count);
 }
 
@@ -113,9 +104,6 @@ void CDLprotocol::Purge() {
 
 bool CDLprotocol::GetStatistics(uint32_t& withData, uint32_t& withoutData, uint32_t& goodWrites,
                                 uint32_t& failedWrites) const {
-    withData = m_Statistics.readsWithData;
-    withoutData = m_Statistics.readsWithoutData;
-    goodWrites = m_Statistics.goodWrites;
-    failedWrites = m_Statistics.failedWrites;
+    m_Statistics.get(withData, withoutData, goodWrites, failedWrites);
     return true;
 }

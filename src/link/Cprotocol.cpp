@@ -30,38 +30,25 @@ bool Cprotocol::BuildUnitFrame(uint8_t* frame, uint8_t command, uint8_t p1, uint
     return BuildFrame(frame, m_State.m_HWtype, command, p1, p2, p3);
 }
 
-bool Cprotocol::countWrite(int requested, int written) {
-    if (written == requested) {
-        ++m_Statistics.goodWrites;
-        return true;
-    }
-    ++m_Statistics.failedWrites;
-    return false;
-}
-
 bool Cprotocol::WriteFrame(const uint8_t* frame, int count) {
     // A frame is six bytes; a longer count would send whatever lies beyond it.
     if (count < 0 || count > kFrameSize)
-        return countWrite(count, -1);
+        return m_Statistics.countWrite(false);
     uint8_t copy[kFrameSize];
     std::memcpy(copy, frame, kFrameSize);
-    return countWrite(count, m_Port.Write(copy, count));
+    return m_Statistics.countWrite(m_Port.Write(copy, count) == count);
 }
 
 bool Cprotocol::WriteRaw(const uint8_t* data, uint32_t count) {
     const int length = static_cast<uint8_t>(count);
-    return countWrite(length, m_Port.Write(data, length));
+    return m_Statistics.countWrite(m_Port.Write(data, length) == length);
 }
 
 uint32_t Cprotocol::ReadReply(uint8_t* buffer, uint32_t capacity) {
     for (int attempt = 0; attempt < kReplyReadAttempts; ++attempt) {
         int count = static_cast<int>(capacity);
         if (m_Port.Read(buffer, count)) {
-            if (count != 0) {
-                ++m_Statistics.readsWithData;
-            } else {
-                ++m_Statistics.readsWithoutData;
-            }
+            m_Statistics.countRead(count);
             return static_cast<uint32_t>(count);
         }
     }
@@ -82,9 +69,6 @@ bool Cprotocol::Reopen(int port, uint32_t baud, uint8_t byteSize, uint8_t parity
 
 bool Cprotocol::GetStatistics(uint32_t& withData, uint32_t& withoutData, uint32_t& goodWrites,
                               uint32_t& failedWrites) const {
-    withData = m_Statistics.readsWithData;
-    withoutData = m_Statistics.readsWithoutData;
-    goodWrites = m_Statistics.goodWrites;
-    failedWrites = m_Statistics.failedWrites;
+    m_Statistics.get(withData, withoutData, goodWrites, failedWrites);
     return true;
 }

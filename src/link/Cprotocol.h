@@ -36,8 +36,6 @@ class Cprotocol {
     void ResetStatistics() { m_Statistics = {}; }
 
   private:
-    bool countWrite(int requested, int written);
-
     rs232& m_Port;
     ProcessState& m_State;
     LinkStatistics m_Statistics;
