@@ -8,35 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "BenchView.h"
 #include "link/rs232.h"
 
 namespace {
-
-// The view is never used on these paths (no message box unless a setting is refused).
-class SilentView final : public View {
-  public:
-    void setText(int, const std::string&) override {}
-    std::string text(int) const override { return {}; }
-    void setEnabled(int, bool) override {}
-    bool isEnabled(int) const override { return true; }
-    void setVisible(int, bool) override {}
-    bool isVisible(int) const override { return true; }
-    void setProgressRange(int, int) override {}
-    void setProgressPos(int) override {}
-    void repaintNow() override {}
-    int selection(int) const override { return -1; }
-    void setSelection(int, int) override {}
-    bool isChecked(int) const override { return false; }
-    void setChecked(int, bool) override {}
-    Answer frameworkMessageBox(const std::string&, Buttons, Icon) override { return Answer::Ok; }
-    void windowMessageBox(const std::string&) override {}
-    std::optional<std::string> openFileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<std::string> saveFileDialog(const FileDialogRequest&) override { return {}; }
-    void showAbout(const std::string&, const std::string&, const std::string&) override {}
-    bool dispatchPendingEvent() override { return false; }
-    void closeDialog() override {}
-    void runModal(DialogEvents&) override {}
-};
 
 struct PtyPort {
     PtyPort() {
@@ -53,7 +28,7 @@ struct PtyPort {
     }
     int master = -1;
     ProcessState state;
-    SilentView view;
+    BenchView view;
     RealClock clock;
     rs232 port{state, view, clock, nullptr};
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchView.h"
 #include "process/QorProcess.h"
 #include "sim/SimPresets.h"
 #include "sim/SimUnitDirectory.h"
@@ -23,32 +24,6 @@ namespace {
 constexpr uint32_t kBaud = 115200;
 constexpr size_t kPacket24Size = 5 + 64;
 constexpr uint8_t kAck = 0xE4;
-
-// A window that shows nothing and has no events pending.
-class NullView final : public View {
-  public:
-    void setText(int, const std::string&) override {}
-    std::string text(int) const override { return {}; }
-    void setEnabled(int, bool) override {}
-    bool isEnabled(int) const override { return true; }
-    void setVisible(int, bool) override {}
-    bool isVisible(int) const override { return false; }
-    void setProgressRange(int, int) override {}
-    void setProgressPos(int) override {}
-    void repaintNow() override {}
-    int selection(int) const override { return -1; }
-    void setSelection(int, int) override {}
-    bool isChecked(int) const override { return false; }
-    void setChecked(int, bool) override {}
-    Answer frameworkMessageBox(const std::string&, Buttons, Icon) override { return Answer::Ok; }
-    void windowMessageBox(const std::string&) override {}
-    std::optional<std::string> openFileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<std::string> saveFileDialog(const FileDialogRequest&) override { return {}; }
-    void showAbout(const std::string&, const std::string&, const std::string&) override {}
-    bool dispatchPendingEvent() override { return false; }
-    void closeDialog() override {}
-    void runModal(DialogEvents&) override {}
-};
 
 // The least a bootloader can do: acknowledge every complete 24-bit data packet at once.
 class InstantBootloader final : public SerialPeer {
@@ -101,7 +76,7 @@ struct Bench {
     CTransferEngine& engine() { return dialog->Transfer(); }
 
     VirtualClock clock;
-    NullView view;
+    BenchView view;
     QorProcess process;
     std::unique_ptr<CQorDlg> dialog;
 };

@@ -91,7 +91,7 @@ ImageCheck CheckIntelHex(ImageFile& file, const ImageReading& reading) {
                 if (record.data[0] != 0 || record.data[1] != 0)
                     break;
             } else {
-                upper = (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
+                upper = UpperAddress(record);
             }
         }
     }

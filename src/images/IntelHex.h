@@ -34,6 +34,12 @@ struct HexRecord {
     std::array<uint8_t, 256> data{};  // types 00 and 04
 };
 
+// The upper 16 address bits a type 04 record sets, as an address: its first two data bytes,
+// high byte first.
+inline uint32_t UpperAddress(const HexRecord& record) {
+    return (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
+}
+
 // Reads Intel HEX image files one line at a time for the transfer engine, which decides
 // everything about addresses and packets. Builds no image in memory. The parser is
 // lenient (no checksum check, some record types skipped): the image check (ImageCheck.h)

@@ -10,15 +10,6 @@
 
 using namespace transfer;
 
-namespace {
-constexpr int32_t kModeBoardMain = 0;
-constexpr int32_t kModeBoardDsp = 1;
-
-uint32_t UpperAddress(const HexRecord& record) {
-    return (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
-}
-}  // namespace
-
 bool CTransferEngine::DownloadIntelHex(const std::string& path, uint32_t /*base*/, uint32_t limit) {
     log_.Log("FUNCTION", "DownloadIntelHex");
     AdvancePacket(kSmallPacket);

@@ -53,7 +53,7 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
             dataSeen = true;
             PlaceWords(image, uint64_t{upper} + record.address, record);
         } else if (record.type == kHexTypeExtendedLinear) {
-            upper = (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
+            upper = UpperAddress(record);
         } else if (record.type >= kHexTypeFirstEnd) {
             reading = false;
         }

@@ -16,11 +16,6 @@
 using namespace transfer;
 
 namespace {
-constexpr int32_t kModeBoardMain = 0;
-constexpr int32_t kModeBoardDsp = 1;
-constexpr int32_t kModeFrontPanel = 2;
-constexpr int32_t kModeConverter = 3;
-
 constexpr const char* kWbadLine = "Front Panel Responded WBAD";
 constexpr const char* kTimeoutLine = "Timeout Error";
 constexpr const char* kRetriesFormat = "Retries: %u (WBAD)";

@@ -14,8 +14,13 @@ struct ProcessState;
 
 // Bootloader bytes and sizes the engine speaks.
 namespace transfer {
-constexpr uint8_t kAck = 0xE4;   // packet or command accepted
-constexpr uint8_t kWbad = 0xE5;  // packet rejected
+// The address modes of g_TransferMode.
+constexpr int32_t kModeBoardMain = 0;   // a board's main image: 16-bit packets from address 0
+constexpr int32_t kModeBoardDsp = 1;    // a board's DSP image: 16-bit packets, gaps skipped
+constexpr int32_t kModeFrontPanel = 2;  // 24-bit packets, extended linear addresses
+constexpr int32_t kModeConverter = 3;   // as the front panel
+constexpr uint8_t kAck = 0xE4;          // packet or command accepted
+constexpr uint8_t kWbad = 0xE5;         // packet rejected
 constexpr uint8_t kExtendedAddressCommand = 0xF2;
 constexpr uint8_t kEraseDspCommand = 0xF3;
 constexpr uint8_t kValidMark = 0xAA;  // marks a boot image valid

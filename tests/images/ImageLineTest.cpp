@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,26 @@ struct HexByteCase {
     uint8_t value;
 };
 
-// Test names come from the case name, not from a dump of its bytes.
+// The two characters as a test name: letters and digits as they are, anything else by its
+// code ("F\r" is F_0D), so that no control character reaches a test's name.
+std::string CaseName(const HexByteCase& c) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string name;
+    for (const char* p = c.text; *p != '\0'; ++p) {
+        const auto ch = static_cast<unsigned char>(*p);
+        if (std::isalnum(ch)) {
+            name += *p;
+        } else {
+            name += '_';
+            name += digits[ch >> 4];
+            name += digits[ch & 15];
+        }
+    }
+    return name;
+}
+
 void PrintTo(const HexByteCase& c, std::ostream* out) {
-    *out << c.text;
+    *out << CaseName(c);
 }
 
 class HexByteTest : public ::testing::TestWithParam<HexByteCase> {};
@@ -33,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Image, HexByteTest,
                                            // A bad first digit leaves the second digit alone.
                                            HexByteCase{"Z5", 0x05}, HexByteCase{"G0", 0x00},
                                            // A bad second digit clears the value.
-                                           HexByteCase{"5Z", 0x00}, HexByteCase{"F\r", 0x00}));
+                                           HexByteCase{"5Z", 0x00}, HexByteCase{"F\r", 0x00}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST(HexBytesTest, ConvertsCountPairs) {
     uint8_t bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};

@@ -21,6 +21,11 @@ struct BoardCase {
     std::vector<uint32_t> packets;
 };
 
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const BoardCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BoardModeTest : public TransferTest, public ::testing::WithParamInterface<BoardCase> {};
 
 // One data record at 0x0100: mode 0 sends every packet up to it, mode 1 only the first.
@@ -140,6 +145,11 @@ struct DspAddressCase {
     bool extended;
 };
 
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const DspAddressCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DspAddressTest : public TransferTest, public ::testing::WithParamInterface<DspAddressCase> {};
 
 // Type 04 records reach a board of type 16 as 0xF2 commands; other boards ignore them.
@@ -220,5 +230,57 @@ TEST_F(TransferTest, LongRecordsAndALastLineWithoutLineFeedReachTheFlash) {
                                   ImageOf({{0x0000, longRecord}, {0x0200, Pattern(3, 0xC0)}}),
                                   {0x00, 0x40, 0x80, 0xC0, 0x200}));
 }
+
+struct SegmentCase {
+    const char* name;
+    uint16_t segment;
+    // The packets on the wire: whether the first record's packet goes out before the command.
+    bool sentBeforeCommand;
+};
+
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const SegmentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SegmentTest : public TransferTest, public ::testing::WithParamInterface<SegmentCase> {};
+
+// A type 02 record: the packet being filled goes out first unless the segment's high byte is
+// 0, then the 0xF2 command carries that byte, and the packets count from address 0 again.
+TEST_P(SegmentTest, ExtendedSegmentAddressOnTheWire) {
+    const SegmentCase& c = GetParam();
+    startScripted();
+    setTransfer(1, HW_HV);
+    for (int i = 0; i < 3; ++i)
+        scripted.replyToNextWrite({transfer::kAck}, 3000);
+    const Bytes first = Pattern(16, 0x10);
+    const Bytes second = Pattern(8, 0x80);
+    const std::string path =
+        image("dsp.hex", HexData(0x0000, first) + HexLine(2, 0, {uint8_t(c.segment >> 8), 0}) +
+                             HexData(0x0000, second));
+
+    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+
+    const uint8_t high = static_cast<uint8_t>(c.segment >> 8);
+    const Bytes command{transfer::kExtendedAddressCommand, high, 0x00, 0x02};
+    Bytes firstPacket(64, 0xFF);
+    std::copy(first.begin(), first.end(), firstPacket.begin());
+    Bytes lastPacket = c.sentBeforeCommand ? Bytes(64, 0xFF) : firstPacket;
+    std::copy(second.begin(), second.end(), lastPacket.begin());
+    std::vector<Bytes> expected;
+    if (c.sentBeforeCommand)
+        expected.push_back(Packet16(0x0000, firstPacket));
+    expected.push_back(command);
+    expected.push_back(Packet16(0x0000, lastPacket));
+    std::vector<Bytes> written;
+    for (const auto& write : scripted.writes)
+        written.push_back(write.bytes);
+    EXPECT_EQ(written, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, SegmentTest,
+                         ::testing::Values(SegmentCase{"Segment1000", 0x1000, true},
+                                           SegmentCase{"Segment0000", 0x0000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

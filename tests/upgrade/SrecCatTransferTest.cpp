@@ -1,15 +1,11 @@
 // Images written by a real tool (srec_cat): random data in runs with holes, several record
 // lengths. After a transfer the simulated flash must hold what srec_cat says the image holds,
 // under the address rules of the transfer's mode.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "TransferFixture.h"
+#include "harness/SrecCat.h"
 
 namespace {
 
@@ -47,33 +43,6 @@ constexpr uint32_t kPacket = 64;
 constexpr uint32_t kMotorolaBase = 0x8000;
 constexpr uint32_t kMotorolaLimit = 0xBFFF;
 
-std::string FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// Runs a shell command and returns its standard output; a failed command fails the test.
-std::string Run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return output;
-    }
-    char block[4096];
-    for (size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
-        output.append(block, got);
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed: " << command;
-    return output;
-}
-
 // Random runs of data from `from` up to `to`, with holes between them; `stop` (if any) starts
 // one more run that the transfer must not send.
 Memory RandomImage(uint32_t seed, uint32_t from, uint32_t to, std::optional<uint32_t> stop) {
@@ -98,59 +67,26 @@ Memory RandomImage(uint32_t seed, uint32_t from, uint32_t to, std::optional<uint
     return memory;
 }
 
-// Lets srec_cat put the runs of the image together in the case's format.
-std::string WriteImage(const std::string& tool, const Memory& memory, const DiffCase& c) {
-    std::string inputs;
-    int runs = 0;
-    for (auto it = memory.begin(); it != memory.end();) {
-        const uint32_t start = it->first;
-        std::string bytes;
-        for (uint32_t next = start; it != memory.end() && it->first == next; ++it, ++next)
-            bytes += static_cast<char>(it->second);
-        const std::string name = "run" + std::to_string(runs++) + ".bin";
-        writeFile(name, bytes);
-        inputs += " " + name + " -binary -offset " + std::to_string(start);
-    }
-    std::string output;
-    uint32_t blockSize = c.recordLength;
-    switch (c.kind) {
+SrecCatFormat ImageFormat(Kind kind) {
+    switch (kind) {
         case Kind::BoardMain:
         case Kind::BoardDsp:
-            output = "-Intel -address-length=2";
-            break;
+            return SrecCatFormat::IntelHex16;
         case Kind::FrontPanel:
         case Kind::Converter:
-            output = "-Intel";
-            break;
+            return SrecCatFormat::IntelHexLinear;
         case Kind::SRecord:
-            output = "-Motorola -address-length=2";
-            blockSize = std::min(blockSize, 252u);  // the count also covers address and checksum
             break;
     }
-    const std::string file = "image.txt";
-    Run("'" + tool + "'" + inputs + " -o " + file + " " + output +
-        " -obs=" + std::to_string(blockSize) +
-        " -line-termination=" + (c.recordLength % 32 == 0 ? "crlf" : "nl"));
-    return file;
+    return SrecCatFormat::SRecord16;
 }
 
-// What srec_cat says the image holds, from its byte-wide memory dump ("@address bytes...").
-Memory ToolReading(const std::string& tool, const std::string& file, bool motorola) {
-    const std::string dump =
-        Run("'" + tool + "' " + file + (motorola ? " -Motorola" : " -Intel") + " -o - -vmem 8");
-    Memory memory;
-    std::istringstream words(dump);
-    uint32_t address = 0;
-    for (std::string word; words >> word;) {
-        if (word == "/*") {
-            std::getline(words, word);
-        } else if (word[0] == '@') {
-            address = static_cast<uint32_t>(std::stoul(word.substr(1), nullptr, 16));
-        } else {
-            memory[address++] = static_cast<uint8_t>(std::stoul(word, nullptr, 16));
-        }
-    }
-    return memory;
+std::string CaseName(const DiffCase& c) {
+    return KindName(c.kind) + "_" + std::to_string(c.recordLength);
+}
+
+void PrintTo(const DiffCase& c, std::ostream* out) {
+    *out << CaseName(c);
 }
 
 Memory Below(const Memory& image, uint32_t end) {
@@ -184,7 +120,7 @@ class SrecCatTransferTest : public TransferTest, public ::testing::WithParamInte
   protected:
     void SetUp() override {
         TransferTest::SetUp();
-        tool_ = FindOnPath("srec_cat");
+        tool_ = FindSrecCat();
         ASSERT_FALSE(tool_.empty())
             << "srec_cat is not on PATH: these tests need it (Debian package srecord)";
     }
@@ -216,8 +152,9 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
             break;
     }
     const bool motorola = c.kind == Kind::SRecord;
-    const std::string file = WriteImage(tool_, generated, c);
-    const Memory tool = ToolReading(tool_, file, motorola);
+    const std::string file = "image.txt";
+    WriteSrecCatImage(tool_, generated, ImageFormat(c.kind), c.recordLength, file);
+    const Memory tool = SrecCatReading(tool_, file, motorola);
     ASSERT_EQ(tool, generated) << "the tool did not write what it was given";
     const std::string path = (workDir() / file).string();
 
@@ -288,9 +225,6 @@ std::vector<DiffCase> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SrecCatTransferTest, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) {
-                             return KindName(info.param.kind) + "_" +
-                                    std::to_string(info.param.recordLength);
-                         });
+                         [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

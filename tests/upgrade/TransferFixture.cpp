@@ -18,6 +18,13 @@ std::string HexPairs(const Bytes& bytes) {
     }
     return text;
 }
+
+uint8_t Sum(const Bytes& data) {
+    uint8_t sum = 0;
+    for (uint8_t b : data)
+        sum = static_cast<uint8_t>(sum + b);
+    return sum;
+}
 }  // namespace
 
 std::string HexLine(uint8_t type, uint16_t address, const Bytes& data) {
@@ -51,6 +58,20 @@ Bytes Pattern(size_t count, uint8_t first) {
     Bytes bytes(count);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
+}
+
+Bytes Packet16(uint16_t address, const Bytes& data) {
+    Bytes packet{0xE3, Sum(data), static_cast<uint8_t>(address >> 8),
+                 static_cast<uint8_t>(address)};
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
+}
+
+Bytes Packet24(uint32_t address, const Bytes& data) {
+    Bytes packet{0xE3, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                 static_cast<uint8_t>(address), Sum(data)};
+    packet.insert(packet.end(), data.begin(), data.end());
+    return packet;
 }
 
 void TransferTest::SetUp() {

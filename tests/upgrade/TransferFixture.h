@@ -26,6 +26,9 @@ std::string HexData(uint16_t address, const Bytes& data);
 std::string HexUpper(uint16_t upper);
 // One S-record line (S1 with a 16-bit address, or a termination record) with its checksum.
 std::string SLine(uint8_t type, uint16_t address, const Bytes& data);
+// A data packet as the unit must see it: 16-bit address form and 24-bit address form.
+Bytes Packet16(uint16_t address, const Bytes& data);
+Bytes Packet24(uint32_t address, const Bytes& data);
 // count bytes counting up from first.
 Bytes Pattern(size_t count, uint8_t first);
 
