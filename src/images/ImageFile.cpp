@@ -1,6 +1,7 @@
 #include "images/ImageFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +34,17 @@ ImageFile ImageFile::open(const std::string& path, int& error) {
     } while (file.fd_ < 0 && errno == EINTR);
     if (file.fd_ < 0) {
         error = errno;
-    } else {
-        file.block_ = std::make_unique<char[]>(kBlockSize);
+        return file;
     }
+    // A folder opens for reading here but reads as nothing, which would end as "No Valid Data
+    // in File"; it is no image file, and says so like any file that cannot be opened.
+    struct stat status {};
+    if (::fstat(file.fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
+        file.close();
+        error = EISDIR;
+        return file;
+    }
+    file.block_ = std::make_unique<char[]>(kBlockSize);
     return file;
 }
 

@@ -1,5 +1,6 @@
 // The packet engine: one packet and its retry, the valid/invalid marking, the two board
 // commands, abort, and the failures every sender shares.
+#include <filesystem>
 #include <optional>
 
 #include "TransferFixture.h"
@@ -9,26 +10,6 @@ namespace {
 
 constexpr uint8_t kAck = 0xE4;
 constexpr uint8_t kWbad = 0xE5;
-
-// A 16-bit data packet as the unit must see it.
-Bytes Packet16(uint16_t address, const Bytes& data) {
-    uint8_t sum = 0;
-    for (uint8_t b : data)
-        sum = static_cast<uint8_t>(sum + b);
-    Bytes packet{0xE3, sum, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
-
-Bytes Packet24(uint32_t address, const Bytes& data) {
-    uint8_t sum = 0;
-    for (uint8_t b : data)
-        sum = static_cast<uint8_t>(sum + b);
-    Bytes packet{0xE3, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
-                 static_cast<uint8_t>(address), sum};
-    packet.insert(packet.end(), data.begin(), data.end());
-    return packet;
-}
 
 // One reply of the scripted unit per attempt; nullopt = silence.
 using Replies = std::vector<std::optional<uint8_t>>;
@@ -42,6 +23,11 @@ struct PacketCase {
     uint32_t timeouts;
     size_t attempts;
 };
+
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const PacketCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SendPacketTest : public TransferTest, public ::testing::WithParamInterface<PacketCase> {};
 
@@ -179,6 +165,11 @@ struct MarkCase {
     uint16_t size;
 };
 
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const MarkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MarkingTest : public TransferTest, public ::testing::WithParamInterface<MarkCase> {};
 
 TEST_P(MarkingTest, PacketAtTheFlashAddress) {
@@ -229,6 +220,11 @@ struct CommandCase {
     size_t sends;
 };
 
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const CommandCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BoardCommandTest : public TransferTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(BoardCommandTest, ExtendedAddressAndDspErase) {
@@ -271,6 +267,11 @@ struct RefusalCase {
     const char* content;  // nullptr: no file
     uint32_t errorId;
 };
+
+// Test names come from the case name, not from a dump of its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusalTest : public TransferTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -333,6 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"MotorolaOnlyS2", Sender::MotorolaHex, kSRecordOnlyS2, 109},
                       RefusalCase{"IntelEmptyFile", Sender::IntelHex, "", 109}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder where the image should be (a bundle member that is a folder, say) cannot be
+// opened as an image: it must not read as an empty file ("No Valid Data in File").
+TEST_F(TransferTest, AFolderInPlaceOfTheImageCannotBeOpened) {
+    SimUnit& sim = startSim("halvora-ii-bootonly");
+    setTransfer(2, HW_BOOT_HVII);
+    std::filesystem::create_directory("fp.hex");
+
+    EXPECT_FALSE(engine().DownloadIntelHex("fp.hex", 0, 0x20000));
+    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_FALSE(engine().DownloadPIC24Hex("fp.hex", 0, 0x55800));
+    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_FALSE(engine().DownloadMotorolaHex("fp.hex", 0x8000, 0xBFFF));
+    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_EQ(sim.packetsReceived(), 0u);
+}
 
 TEST_F(TransferTest, ProgressRunsByBytesOfTheFileEvenForASmallFile) {
     startSim("halvora-ii-bootonly");
