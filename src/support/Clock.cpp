@@ -10,5 +10,6 @@ int64_t RealClock::nowUs() const {
 
 void RealClock::sleepUntilUs(int64_t atUs) {
     const int64_t wait = atUs - nowUs();
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
 }

@@ -5,7 +5,7 @@
 // VirtualClock, where sleeping advances the time at once, so minutes of fixed waits in a
 // workflow cost nothing. Serial time-outs, simulated units and progress waits all share it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Microseconds since an arbitrary epoch; never goes backwards.
     virtual int64_t nowUs() const = 0;
@@ -18,19 +18,20 @@ public:
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     int64_t nowUs() const override;
     void sleepUntilUs(int64_t atUs) override;
 };
 
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(int64_t startUs = 0) : now_(startUs) {}
     int64_t nowUs() const override { return now_; }
     void sleepUntilUs(int64_t atUs) override {
-        if (atUs > now_) now_ = atUs;
+        if (atUs > now_)
+            now_ = atUs;
     }
 
-private:
+  private:
     int64_t now_;
 };

@@ -8,7 +8,7 @@
 // change (comments, unknown sections and keys, their order), so that a program that owns a
 // few keys can rewrite the file without losing what others put there.
 class IniFile {
-public:
+  public:
     // Reads the file; a missing file gives an empty one. nullopt when it exists but cannot
     // be read, with the reason in *error.
     static std::optional<IniFile> load(const std::filesystem::path& path,
@@ -26,7 +26,7 @@ public:
 
     std::string text() const;
 
-private:
+  private:
     struct Line {
         std::string raw;      // the line as read (without its line end)
         std::string section;  // section it belongs to ("" before the first header)

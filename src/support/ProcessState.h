@@ -46,8 +46,8 @@ struct ProcessState {
     // Identification results.
     uint8_t m_HWtype = HW_NONE;
     HWInfo HW_info;
-    uint32_t g_Xav9Version = 0;   // major * 256 + minor
-    std::string g_VersionText;    // at most 19 characters
+    uint32_t g_Xav9Version = 0;  // major * 256 + minor
+    std::string g_VersionText;   // at most 19 characters
     std::array<BoardInfo, kBoardSlots> g_BoardTable{};
 
     // Progress amounts (milliseconds of a wait, or bytes of an image file).

@@ -19,7 +19,7 @@ struct LineSettings {
 //
 // A peer is owned by the process or the test and outlives every open and close of the port.
 class SerialPeer {
-public:
+  public:
     virtual ~SerialPeer() = default;
 
     // The program opened (or closed) its end of the line at time nowUs.
@@ -42,7 +42,7 @@ public:
 // Finds the peer for a port-map entry "sim:<unit>". The process (or a test) owns the
 // directory and the peers in it; a unit found once is the same unit at every later open.
 class SerialPeerDirectory {
-public:
+  public:
     virtual ~SerialPeerDirectory() = default;
     // nullptr when no unit of that name can be had.
     virtual SerialPeer* find(const std::string& unitName) = 0;

@@ -23,7 +23,7 @@ constexpr int DisableJy2Check = 1013;
 
 // What the main dialog's logic receives from the front end: commands from buttons and keys.
 class DialogEvents {
-public:
+  public:
     virtual ~DialogEvents() = default;
     virtual bool OnInitDialog() = 0;
     // A command button (ctl::Connect, ctl::SaveSettings, ...); Enter arrives as ctl::Connect.
@@ -44,7 +44,7 @@ struct FileDialogRequest {
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal
 // front end and a recording view in tests.
 class View {
-public:
+  public:
     enum class Buttons { Ok, OkCancel };
     enum class Icon { Default, Information, Warning, Error, Question };
     enum class Answer { Ok, Cancel };

@@ -4,8 +4,10 @@
 
 void RecordingView::setText(int id, const std::string& text) {
     texts_[id] = text;
-    if (id == ctl::StatusLine) statusTexts.push_back(text);
-    if (id == ctl::ConnectionLine) connectionTexts.push_back(text);
+    if (id == ctl::StatusLine)
+        statusTexts.push_back(text);
+    if (id == ctl::ConnectionLine)
+        connectionTexts.push_back(text);
 }
 
 std::string RecordingView::text(int id) const {
@@ -25,9 +27,10 @@ bool RecordingView::isVisible(int id) const {
 
 std::vector<int> RecordingView::enabledButtons() const {
     std::vector<int> ids;
-    for (int id : {ctl::Connect, ctl::Exit, ctl::SaveSettings, ctl::RestoreSettings,
-                   ctl::Upgrade, ctl::RecoverFrontPanel, ctl::UpgradeBoards}) {
-        if (isEnabled(id)) ids.push_back(id);
+    for (int id : {ctl::Connect, ctl::Exit, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
+                   ctl::RecoverFrontPanel, ctl::UpgradeBoards}) {
+        if (isEnabled(id))
+            ids.push_back(id);
     }
     return ids;
 }
@@ -55,8 +58,10 @@ bool RecordingView::isChecked(int id) const {
 View::Answer RecordingView::frameworkMessageBox(const std::string& text, Buttons buttons,
                                                 Icon icon) {
     messageBoxes.push_back({true, text, buttons, icon});
-    if (buttons == Buttons::Ok) return Answer::Ok;
-    if (answers.empty()) return Answer::Ok;
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    if (answers.empty())
+        return Answer::Ok;
     Answer answer = answers.front();
     answers.pop_front();
     return answer;
@@ -68,7 +73,8 @@ void RecordingView::windowMessageBox(const std::string& text) {
 
 std::optional<std::string> RecordingView::openFileDialog(const FileDialogRequest& request) {
     fileDialogs.push_back(request);
-    if (fileAnswers.empty()) return std::nullopt;
+    if (fileAnswers.empty())
+        return std::nullopt;
     auto answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
@@ -88,7 +94,8 @@ bool RecordingView::dispatchPendingEvent() {
     const int64_t now = clock_.nowUs();
     auto it = std::find_if(pending_.begin(), pending_.end(),
                            [now](const Timed& t) { return t.atUs <= now; });
-    if (it == pending_.end()) return false;
+    if (it == pending_.end())
+        return false;
     auto event = std::move(it->event);
     pending_.erase(it);
     ++dispatched;

@@ -13,7 +13,7 @@
 // A main window for tests: keeps the state of every control, records what the user was
 // shown (texts, message boxes, progress positions) and answers dialogs from a script.
 class RecordingView : public View {
-public:
+  public:
     explicit RecordingView(const Clock& clock) : clock_(clock) {}
 
     struct MessageBox {
@@ -77,7 +77,7 @@ public:
     void closeDialog() override { closed = true; }
     void runModal(DialogEvents& events) override;
 
-private:
+  private:
     struct Timed {
         int64_t atUs;
         std::function<void()> event;

@@ -13,7 +13,8 @@ void QorTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) {
-        if (c == '/') c = '_';
+        if (c == '/')
+            c = '_';
     }
     // Taken once: each test points TMPDIR at its own folder, which is gone after the test.
     static const fs::path top = [] {
@@ -57,7 +58,8 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
 }
@@ -67,7 +69,8 @@ std::vector<LogLine> readLog(const fs::path& path) {
     std::istringstream in(readFile(path));
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const auto tab = line.find('\t');
         if (tab == std::string::npos) {
             lines.push_back({"", line});

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "harness/RecordingView.h"
 #include "support/Clock.h"
 #include "support/ProcessState.h"
-#include "harness/RecordingView.h"
 
 // Base fixture of every test: a fresh working folder (for debug.log), its own
 // XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
 // ctest runs each test case in a process of its own, so nothing leaks between tests.
 class QorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -29,7 +29,7 @@ protected:
     VirtualClock clock{1'000'000'000};
     RecordingView view{clock};
 
-private:
+  private:
     std::filesystem::path root_;
     std::filesystem::path previousDir_;
 };
