@@ -1,6 +1,8 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "cli/CliCommands.h"
 #include "sim/SimPresets.h"
@@ -63,14 +65,11 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             options.port = static_cast<int>(*port);
         } else if (arg == "--baud") {
             const auto text = value();
-            const auto rate = text ? decimal(*text) : std::nullopt;
-            bool listed = false;
-            for (uint32_t known : kRates)
-                listed = listed || (rate && *rate == known);
-            if (!listed)
+            const uint32_t rate = text ? decimal(*text).value_or(0) : 0;
+            if (std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates))
                 return {std::nullopt,
                         "--baud needs one of 4800, 9600, 19200, 38400, 57600 or 115200"};
-            options.baud = *rate;
+            options.baud = rate;
         } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
             return {std::nullopt, "unknown option " + arg};
         } else {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,18 +324,20 @@ int main(int argc, char** argv) {
 
     RealClock clock;
     const int64_t startUs = clock.nowUs();
-    const std::optional<int64_t> endUs =
+    // No end time is an end time that never comes (a plain value: GCC's -O2 flow analysis
+    // misreads an optional here).
+    constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    const int64_t endUs =
         options.exitAfterSeconds
-            ? std::optional<int64_t>(startUs +
-                                     static_cast<int64_t>(*options.exitAfterSeconds * kUsPerSecond))
-            : std::nullopt;
+            ? startUs + static_cast<int64_t>(*options.exitAfterSeconds * kUsPerSecond)
+            : kNever;
     std::vector<uint8_t> buffer(kReadChunk);
     bool watchStdin = options.watchStdin;
     int status = 0;
 
     while (g_stopSignal == 0) {
         const int64_t now = clock.nowUs();
-        if (endUs && now >= *endUs)
+        if (now >= endUs)
             break;
 
         // Hand over what the unit has said by now.
@@ -345,8 +348,8 @@ int main(int argc, char** argv) {
         int64_t waitUs = -1;
         if (const auto next = unit.nextReadableUs())
             waitUs = std::max<int64_t>(0, *next - now);
-        if (endUs)
-            waitUs = waitUs < 0 ? *endUs - now : std::min(waitUs, *endUs - now);
+        if (endUs != kNever)
+            waitUs = waitUs < 0 ? endUs - now : std::min(waitUs, endUs - now);
         timespec timeout{};
         timeout.tv_sec = static_cast<time_t>(std::max<int64_t>(waitUs, 0) / kUsPerSecond);
         timeout.tv_nsec = static_cast<long>(std::max<int64_t>(waitUs, 0) % kUsPerSecond * kNsPerUs);
