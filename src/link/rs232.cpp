@@ -6,11 +6,10 @@
 
 #include "link/Loopback.h"
 #include "link/PosixTty.h"
+#include "support/MessageTexts.h"
 #include "support/PortMap.h"
 
 namespace {
-// Message text id of "Can't Open Serial Port".
-constexpr uint32_t kErrorCantOpenSerialPort = 148;
 
 // Read time-outs: the longest gap between two bytes, and the total of a read as a constant
 // plus so much per byte asked for.
@@ -80,7 +79,7 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     std::string failure;
     m_Port = openBackend(&failure);
     if (!m_Port) {
-        m_State.g_ErrorId = kErrorCantOpenSerialPort;
+        m_State.g_ErrorId = txt::CantOpenSerialPort;
         std::fputs(kInvalidHandleText, stderr);
         std::fprintf(stderr, "Cannot open serial port %s: %s\n", m_DeviceName.c_str(),
                      failure.c_str());
