@@ -1,6 +1,5 @@
 // Connect and reconnect: open the chosen port, remember the line settings, find out what
 // answers and enable the commands that fit it.
-#include <cstdio>
 #include <string>
 
 #include "app/QorDlg.h"
@@ -26,12 +25,6 @@ constexpr uint8_t kApplicationButtons =
     btn::Connect | btn::SaveSettings | btn::Upgrade | btn::RestoreSettings;
 constexpr uint8_t kBootloaderButtons = btn::Connect | btn::RecoverFrontPanel;
 
-std::string retriesLabel(uint32_t wbadCount) {
-    char text[48];
-    std::snprintf(text, sizeof text, "Retries: %u (WBAD)", wbadCount);
-    return text;
-}
-
 uint32_t processorNameText(uint32_t version) {
     if (version >= kHalvoraIIIHdmiFrom)
         return txt::UnitHalvoraIIIHdmi;
@@ -56,7 +49,7 @@ void CQorDlg::QORConnect() {
     state_.g_VersionText.clear();
     g_CurrentFile.clear();
     view_.setProgressPos(0);
-    view_.setText(ctl::Label1012, retriesLabel(m_WbadCount));
+    ShowRetries();
 
     m_ButtonMask = btn::All;
     DisableButtons(m_ButtonMask);
@@ -113,7 +106,7 @@ void CQorDlg::QORReConnect() {
     state_.g_VersionText.clear();
     g_CurrentFile.clear();
     view_.setProgressPos(0);
-    view_.setText(ctl::Label1012, retriesLabel(m_WbadCount));
+    ShowRetries();
 
     std::string status = MessageText(txt::Connecting);
     std::string connection;

@@ -2,7 +2,8 @@
 
 #include "support/DebugLog.h"
 
-CQorApp::CQorApp(CDebugLog& log, View& view) : log_(log), view_(view) {}
+CQorApp::CQorApp(SingleInstanceLock& instanceLock, CDebugLog& log, View& view)
+    : log_(log), view_(view), instanceLock_(instanceLock) {}
 
 bool CQorApp::InitInstance(const DialogContext& context) {
     if (!instanceLock_.acquire()) {

@@ -6,7 +6,9 @@
 // the main dialog modally.
 class CQorApp {
   public:
-    CQorApp(CDebugLog& log, View& view);
+    // The lock is the process's: it is made before the log opens and released after the log
+    // has written its closing lines.
+    CQorApp(SingleInstanceLock& instanceLock, CDebugLog& log, View& view);
     virtual ~CQorApp() = default;
 
     // Start-up. Returns false always: the program ends once the main dialog has closed (or
@@ -19,6 +21,6 @@ class CQorApp {
   private:
     CDebugLog& log_;
     View& view_;
-    SingleInstanceLock instanceLock_;  // held for the life of the process
+    SingleInstanceLock& instanceLock_;
     bool anotherInstance_ = false;
 };

@@ -1,7 +1,9 @@
 #include "app/QorDlg.h"
 
 #include <array>
+#include <cstdio>
 
+#include "app/CommandHandler.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
@@ -34,7 +36,36 @@ constexpr std::array<ButtonBit, 5> kButtonBits{{
     {btn::RecoverFrontPanel, ctl::RecoverFrontPanel},
 }};
 
+constexpr const char* kRetriesFormat = "Retries: %u (WBAD)";
+
+struct CommandBit {
+    int id;
+    uint8_t bit;
+    const char* name;  // as the user knows the command, for the refusal text
+};
+constexpr std::array<CommandBit, 5> kCommandBits{{
+    {ctl::SaveSettings, btn::SaveSettings, "Save Settings"},
+    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings"},
+    {ctl::Upgrade, btn::Upgrade, "Upgrade"},
+    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel"},
+    // The hidden Upgrade Boards button goes with Upgrade.
+    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards"},
+}};
+
+const CommandBit* FindCommandBit(int id) {
+    for (const CommandBit& c : kCommandBits) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+uint8_t CommandButtonBit(int id) {
+    const CommandBit* command = FindCommandBit(id);
+    return command != nullptr ? command->bit : 0;
+}
 
 CQorDlg::CQorDlg(const DialogContext& context)
     : clock_(context.clock),
@@ -43,10 +74,8 @@ CQorDlg::CQorDlg(const DialogContext& context)
       log_(context.log),
       registry_(context.registry),
       veltra_(context.veltra),
-      dlProtocol_(context.dlProtocol),
-      intelHex_(context.intelHex),
-      motorolaHex_(context.motorolaHex),
-      g_CurrentFile(context.g_CurrentFile) {}
+      g_CurrentFile(context.g_CurrentFile),
+      m_Handlers(context.handlers) {}
 
 bool CQorDlg::OnInitDialog() {
     RestoreLineSettings();
@@ -111,29 +140,52 @@ void CQorDlg::RestoreLineSettings() {
 void CQorDlg::OnCommand(int id) {
     switch (id) {
         case ctl::Connect:
-            QORConnect();
-            break;
-        case ctl::SaveSettings:
-            OnSave();
-            break;
-        case ctl::RestoreSettings:
-            OnLoad();
-            break;
-        case ctl::Upgrade:
-            OnDownload();
-            break;
-        case ctl::RecoverFrontPanel:
-            OnBootload();
-            break;
-        case ctl::UpgradeBoards:
-            OnBoards();
+            OnConnect();
             break;
         case ctl::Exit:
             OnCancel();
             break;
         default:
+            if (FindCommandBit(id) != nullptr)
+                RunHandlerCommand(id);
             break;
     }
+}
+
+void CQorDlg::OnConnect() {
+    m_LastOutcome = {};
+    QORConnect();
+    // A unit was found when Connect enabled more than itself.
+    const bool found = (m_ButtonMask & ~btn::Connect) != 0;
+    CommandOutcome outcome{found ? Outcome::Done : Outcome::Failed, {}};
+    for (int id : {ctl::StatusLine, ctl::ConnectionLine}) {
+        const std::string shown = view_.text(id);
+        if (!shown.empty())
+            outcome.texts.push_back(shown);
+    }
+    m_LastOutcome = std::move(outcome);
+}
+
+void CQorDlg::RunHandlerCommand(int id) {
+    m_LastOutcome = {};
+    const CommandBit& command = *FindCommandBit(id);
+    // The window never delivers a disabled button; other front ends are held to the same rule.
+    if ((m_ButtonMask & command.bit) == 0) {
+        const std::string text =
+            std::string(command.name) + " is not available: the connected unit does not allow it.";
+        log_.WriteLine(text);
+        m_LastOutcome = {Outcome::Refused, {text}};
+        return;
+    }
+    for (CommandHandler* handler : m_Handlers) {
+        if (handler->Handles(id)) {
+            handler->OnCommand(id, *this);
+            return;
+        }
+    }
+    const std::string text = std::string(command.name) + " is not part of this program.";
+    log_.WriteLine(text);
+    m_LastOutcome = {Outcome::Refused, {text}};
 }
 
 void CQorDlg::OnCancel() {
@@ -211,6 +263,20 @@ int32_t CQorDlg::BaudRateToIndex(uint32_t rate) {
             return static_cast<int32_t>(i);
     }
     return kFallbackBaudIndex;
+}
+
+void CQorDlg::ShowRetries() {
+    char text[48];
+    std::snprintf(text, sizeof text, kRetriesFormat, m_WbadCount);
+    view_.setText(ctl::Label1012, text);
+}
+
+bool CQorDlg::Jy2Disabled() const {
+    return view_.isChecked(ctl::DisableJy2Check);
+}
+
+bool CQorDlg::AbortRequested() const {
+    return state_.g_AbortRequested;
 }
 
 void CQorDlg::ShowStatus(const std::string& text) {

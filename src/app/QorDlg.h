@@ -1,17 +1,15 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/WorkflowHost.h"
 #include "support/View.h"
 
 class Clock;
 class CDebugLog;
-class CDLprotocol;
-class CIntelHex;
-class CMotorolaHex;
+class CommandHandler;
 class CRegistry;
-class CTransferEngine;
 class CVeltraFunctions;
 struct ProcessState;
 
@@ -29,6 +27,10 @@ constexpr uint8_t RecoverFrontPanel = 0x10;
 constexpr uint8_t All = Connect | SaveSettings | Upgrade | RestoreSettings | RecoverFrontPanel;
 }  // namespace btn
 
+// The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for ids
+// that are not commands of a handler.
+uint8_t CommandButtonBit(int id);
+
 // The process-wide objects the main dialog works with. QorProcess fills it in.
 struct DialogContext {
     Clock& clock;
@@ -37,52 +39,53 @@ struct DialogContext {
     CDebugLog& log;
     CRegistry& registry;
     CVeltraFunctions& veltra;
-    CDLprotocol& dlProtocol;
-    CIntelHex& intelHex;
-    CMotorolaHex& motorolaHex;
     std::string& g_CurrentFile;
-    // rs232& port;
-    // Cprotocol& protocol;
-    // CQorFile& qorFile;
+    // The owners of the commands beyond Connect, Exit and About.
+    std::vector<CommandHandler*> handlers;
 };
 
-// The main dialog: line settings, button states, status line and progress bar, and the home
-// of the workflows. Each command runs to its end inside its handler; waits keep the window
-// alive by dispatching pending events. The workflows' members are defined in the folders of
-// their subsystems.
-class CQorDlg : public DialogEvents {
+// The main dialog: line settings, button states, status line and progress bar, Connect and
+// reconnect, Exit. The other commands belong to handler objects of the layers above, which
+// run their workflows through the WorkflowHost this dialog implements.
+class CQorDlg : public DialogEvents, public WorkflowHost {
   public:
     explicit CQorDlg(const DialogContext& context);
     ~CQorDlg() override = default;
 
     // DialogEvents
     bool OnInitDialog() override;
+    // Connect and Exit are the dialog's own; the other commands go to their handler, unless
+    // the last connection left their button disabled (then they are refused, not run).
     void OnCommand(int id) override;
     void OnCancel() override;
     void OnAbout() override;
+    const CommandOutcome& LastOutcome() const override { return m_LastOutcome; }
 
-    // Helpers every workflow uses.
-    void DisableButtons(uint8_t mask);
-    void EnableButtons(uint8_t mask);
-    void UpdateProgress(int32_t position);
-    void WaitWithProgress(uint32_t ms);
-    static uint32_t BaudIndexToRate(int16_t index);
-    static int32_t BaudRateToIndex(uint32_t rate);
-
-    // Puts a text into the status line (1004) or the connection line (1006) and logs it.
-    void ShowStatus(const std::string& text);
-    void ShowConnectStatus(const std::string& text);
-
-    // Command handlers.
-    void QORConnect();
+    // WorkflowHost
+    void ShowStatus(const std::string& text) override;
+    void ShowConnectStatus(const std::string& text) override;
+    void UpdateProgress(int32_t position) override;
+    void WaitWithProgress(uint32_t ms) override;
+    void DisableButtons(uint8_t mask) override;
+    void EnableButtons(uint8_t mask) override;
+    uint8_t ButtonMask() const override { return m_ButtonMask; }
+    void SetButtonMask(uint8_t mask) override { m_ButtonMask = mask; }
+    void CountTimeout() override { ++m_TimeoutCount; }
+    void CountWbad() override { ++m_WbadCount; }
+    uint32_t TimeoutCount() const override { return m_TimeoutCount; }
+    uint32_t WbadCount() const override { return m_WbadCount; }
+    void ShowRetries() override;
+    bool Jy2Disabled() const override;
+    void QORConnect() override;
     // Identification again on the open port, after the unit restarted in another mode; the
     // buttons, lists, port and preferences stay as they are.
-    void QORReConnect();
-    void OnSave();
-    void OnLoad();
-    void OnDownload();
-    void OnBootload();
-    void OnBoards();
+    void QORReConnect() override;
+    const std::string& TempPath() const override { return m_TempPath; }
+    bool AbortRequested() const override;
+    void RecordOutcome(CommandOutcome outcome) override { m_LastOutcome = std::move(outcome); }
+
+    static uint32_t BaudIndexToRate(int16_t index);
+    static int32_t BaudRateToIndex(uint32_t rate);
 
     // Line settings and counters.
     uint8_t m_ButtonMask = 0;
@@ -93,12 +96,6 @@ class CQorDlg : public DialogEvents {
     uint32_t m_TimeoutCount = 0;
     uint32_t m_WbadCount = 0;
     std::string m_TempPath;
-    std::string m_BundleFolder;
-    // CUnzipper m_Unzipper;
-
-    // The image transfer engine (upgrade/TransferEngine.h): the packet senders and the
-    // bootloader operations around an image. Made on first use; it lives as long as the dialog.
-    CTransferEngine& Transfer();
 
   protected:
     Clock& clock_;
@@ -107,9 +104,6 @@ class CQorDlg : public DialogEvents {
     CDebugLog& log_;
     CRegistry& registry_;
     CVeltraFunctions& veltra_;
-    CDLprotocol& dlProtocol_;
-    CIntelHex& intelHex_;
-    CMotorolaHex& motorolaHex_;
     std::string& g_CurrentFile;
 
   private:
@@ -118,10 +112,11 @@ class CQorDlg : public DialogEvents {
     // (Connect.cpp). False when a processor stopped answering after identification; the
     // status line then already tells.
     bool IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask);
+    // Connect as a command: runs QORConnect and records whether it found a unit.
+    void OnConnect();
+    // Hands a command to its handler, or refuses it.
+    void RunHandlerCommand(int id);
 
-    // Deletes the engine where its class is known (upgrade/DialogTransfer.cpp).
-    struct TransferDeleter {
-        void operator()(CTransferEngine* engine) const;
-    };
-    std::unique_ptr<CTransferEngine, TransferDeleter> m_Transfer;
+    std::vector<CommandHandler*> m_Handlers;
+    CommandOutcome m_LastOutcome;
 };

@@ -7,8 +7,9 @@
 namespace {
 
 int identify(DialogEvents& dialog, CliView& view) {
+    (void)view;
     dialog.OnCommand(ctl::Connect);
-    return view.unitIdentified() ? kCliExitDone : kCliExitNotDone;
+    return dialog.LastOutcome().result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
 }
 
 constexpr std::array<CliCommand, 1> kCommands{{

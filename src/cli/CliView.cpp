@@ -1,19 +1,5 @@
 #include "cli/CliView.h"
 
-namespace {
-// The command buttons that only a connection to a unit enables.
-constexpr int kUnitCommands[] = {ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
-                                 ctl::RecoverFrontPanel};
-}  // namespace
-
-bool CliView::unitIdentified() const {
-    for (int id : kUnitCommands) {
-        if (isEnabled(id))
-            return true;
-    }
-    return false;
-}
-
 void CliView::printText(std::FILE* stream, const std::string& text) {
     // Part of a text may come from the unit (its version text): control characters other
     // than line breaks and tabs are shown as \xNN, so the unit cannot drive the terminal.

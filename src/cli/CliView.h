@@ -24,8 +24,6 @@ class CliView final : public View {
     void setSession(CliSession session) { session_ = std::move(session); }
     // The session's result; 1 when no session ran.
     int exitStatus() const { return exitStatus_; }
-    // True when the last Connect enabled a command beyond Connect and Exit: it found a unit.
-    bool unitIdentified() const;
     // Answers for the next open or save file dialogs, in order (later commands take paths).
     void queueFileAnswer(std::string path) { fileAnswers_.push_back(std::move(path)); }
 

@@ -5,7 +5,7 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers)
       view_(view),
       peers_(peers != nullptr ? peers : &ownPeers_),
       debugLog_(view),
-      app_(debugLog_, view),
+      app_(instanceLock_, debugLog_, view),
       registry_(view),
       veltraFunctions_(state_, debugLog_, view, clock, protocol_, dlProtocol_),
       dlProtocol_(port_),
@@ -18,6 +18,6 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    return DialogContext{clock_,           view_,       state_,    debugLog_,    registry_,
-                         veltraFunctions_, dlProtocol_, intelHex_, motorolaHex_, g_CurrentFile};
+    return DialogContext{clock_,           view_,         state_, debugLog_, registry_,
+                         veltraFunctions_, g_CurrentFile, {}};
 }

@@ -11,6 +11,7 @@
 #include "link/rs232.h"
 #include "sim/SimUnitDirectory.h"
 #include "support/DebugLog.h"
+#include "support/InstanceLock.h"
 #include "support/ProcessState.h"
 #include "support/Registry.h"
 
@@ -33,6 +34,7 @@ class QorProcess {
     // Start-up and the main dialog's modal run. The program's exit code.
     int run();
 
+    // What the main dialog works with, the command handlers included.
     DialogContext dialogContext();
 
     Clock& clock() { return clock_; }
@@ -61,6 +63,8 @@ class QorProcess {
     // every object below may hold a reference to them.
     ProcessState state_;
 
+    // Taken before the log opens and released after it has closed.
+    SingleInstanceLock instanceLock_;
     CDebugLog debugLog_;
     CQorApp app_;
     CRegistry registry_;

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "support/CommandOutcome.h"
+
 // Control ids of the main dialog.
 namespace ctl {
 constexpr int Connect = 1;
@@ -32,6 +34,8 @@ class DialogEvents {
     virtual void OnCancel() = 0;
     // The "About" item of the window's menu (or F1).
     virtual void OnAbout() = 0;
+    // How the last command delivered through OnCommand ended.
+    virtual const CommandOutcome& LastOutcome() const = 0;
 };
 
 struct FileDialogRequest {

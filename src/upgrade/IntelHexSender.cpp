@@ -1,6 +1,6 @@
 // DownloadIntelHex: streams an Intel HEX image into 64-byte packets under the address rules
 // of the transfer's mode.
-#include "app/QorDlg.h"
+#include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "images/IntelHex.h"
 #include "support/DebugLog.h"

@@ -1,6 +1,6 @@
 // DownloadMotorolaHex: streams an S-record image (16-bit data records) into 64-byte packets
 // from a base address up to an inclusive limit.
-#include "app/QorDlg.h"
+#include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "images/MotorolaHex.h"
 #include "support/DebugLog.h"
@@ -16,7 +16,7 @@ bool CTransferEngine::DownloadMotorolaHex(const std::string& path, uint32_t base
     state_.g_PacketAddress = base;
     bool dataSeen = false;
     StartProgress(CVeltraFunctions::GetFileLength(path));
-    dialog_.UpdateProgress(0);
+    host_.UpdateProgress(0);
 
     if (!ImageSendable(path, {ImageSender::MotorolaHex, state_.g_TransferMode, base, limit}))
         return false;

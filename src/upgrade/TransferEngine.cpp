@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/QorDlg.h"
+#include "app/WorkflowHost.h"
 #include "link/CDLprotocol.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
@@ -18,7 +18,6 @@ using namespace transfer;
 namespace {
 constexpr const char* kWbadLine = "Front Panel Responded WBAD";
 constexpr const char* kTimeoutLine = "Timeout Error";
-constexpr const char* kRetriesFormat = "Retries: %u (WBAD)";
 
 bool TwentyFourBitMode(int32_t mode) {
     return mode == kModeFrontPanel || mode == kModeConverter;
@@ -30,10 +29,10 @@ bool Pic24FrontPanel(uint8_t hwType) {
 }
 }  // namespace
 
-CTransferEngine::CTransferEngine(CQorDlg& dialog, ProcessState& state, View& view, CDebugLog& log,
-                                 CDLprotocol& dlProtocol, CIntelHex& intelHex,
+CTransferEngine::CTransferEngine(WorkflowHost& host, ProcessState& state, View& view,
+                                 CDebugLog& log, CDLprotocol& dlProtocol, CIntelHex& intelHex,
                                  CMotorolaHex& motorolaHex)
-    : dialog_(dialog),
+    : host_(host),
       state_(state),
       view_(view),
       log_(log),
@@ -76,12 +75,12 @@ bool CTransferEngine::SendPacket(bool showProgress) {
         if (Acknowledged(received, reply)) {
             AdvancePacket(size);
             if (showProgress) {
-                dialog_.UpdateProgress(static_cast<int32_t>(
+                host_.UpdateProgress(static_cast<int32_t>(
                     ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
             }
             return true;
         }
-        ShowRetries();
+        host_.ShowRetries();
     }
     if (state_.g_ErrorId == 0)
         state_.g_ErrorId = txt::DataTransferFailed;
@@ -91,7 +90,7 @@ bool CTransferEngine::SendPacket(bool showProgress) {
 bool CTransferEngine::Acknowledged(uint32_t received, uint8_t reply) {
     if (received == 0) {
         state_.g_ErrorId = txt::ResponseTimeout;
-        ++dialog_.m_TimeoutCount;
+        host_.CountTimeout();
         log_.WriteLine(kTimeoutLine);
         return false;
     }
@@ -99,17 +98,11 @@ bool CTransferEngine::Acknowledged(uint32_t received, uint8_t reply) {
         return true;
     if (reply == kWbad) {
         state_.g_ErrorId = txt::BadPacket;
-        ++dialog_.m_WbadCount;
+        host_.CountWbad();
         log_.WriteLine(kWbadLine);
     }
     // Any other byte is not recorded: two of them end as "Data Transfer Failed".
     return false;
-}
-
-void CTransferEngine::ShowRetries() {
-    char text[48];
-    std::snprintf(text, sizeof text, kRetriesFormat, dialog_.m_WbadCount);
-    view_.setText(ctl::Label1012, text);
 }
 
 bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {

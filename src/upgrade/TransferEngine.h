@@ -8,7 +8,7 @@ class CDebugLog;
 class CDLprotocol;
 class CIntelHex;
 class CMotorolaHex;
-class CQorDlg;
+class WorkflowHost;
 class View;
 struct ProcessState;
 
@@ -44,7 +44,8 @@ constexpr uint32_t kPic24ResetVectorCopy = 0x400;
 
 // Moves a firmware image from a file into a unit's bootloader, packet by packet, and the small
 // bootloader operations around an image (valid/invalid marking, extended address, DSP erase).
-// Owned by the main dialog, whose counters, label 1012 and progress bar it keeps up to date;
+// Made by the command that runs a transfer, with the workflow host (the main dialog) whose
+// counters, label 1012 and progress bar it keeps up to date;
 // the packet state is the process-wide one (g_PacketAddress, g_PacketFill, g_PacketBuffer),
 // so a workflow can run HVIISetInvalid, a sender and HVIISetValid in a row.
 //
@@ -52,7 +53,7 @@ constexpr uint32_t kPic24ResetVectorCopy = 0x400;
 // except after Exit was confirmed: then SendPacket fails without touching it.
 class CTransferEngine {
   public:
-    CTransferEngine(CQorDlg& dialog, ProcessState& state, View& view, CDebugLog& log,
+    CTransferEngine(WorkflowHost& host, ProcessState& state, View& view, CDebugLog& log,
                     CDLprotocol& dlProtocol, CIntelHex& intelHex, CMotorolaHex& motorolaHex);
     virtual ~CTransferEngine() = default;
     CTransferEngine(const CTransferEngine&) = delete;
@@ -103,9 +104,8 @@ class CTransferEngine {
     void StartProgress(uint32_t total);
     // False (with 107 or 109 in g_ErrorId) when the image must not be sent.
     bool ImageSendable(const std::string& path, const ImageReading& reading);
-    void ShowRetries();
 
-    CQorDlg& dialog_;
+    WorkflowHost& host_;
     ProcessState& state_;
     View& view_;
     CDebugLog& log_;

@@ -32,6 +32,8 @@ class ScriptedEvents : public DialogEvents {
     }
     void OnCancel() override { delivered.push_back("cancel"); }
     void OnAbout() override { delivered.push_back("about"); }
+    const CommandOutcome& LastOutcome() const override { return outcome; }
+    CommandOutcome outcome;
 };
 
 void pressKey(QWidget* target, int key) {

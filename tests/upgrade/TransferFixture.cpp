@@ -96,6 +96,7 @@ void TransferTest::TearDown() {
 }
 
 void TransferTest::endProcess() {
+    engine_.reset();
     dialog_.reset();
     process_.reset();
 }
@@ -104,6 +105,9 @@ void TransferTest::startProcess(SerialPeerDirectory& peers) {
     process_ = std::make_unique<QorProcess>(clock, view, &peers);
     process_->debugLog().OpenLog();
     dialog_ = std::make_unique<CQorDlg>(process_->dialogContext());
+    engine_ = std::make_unique<CTransferEngine>(*dialog_, process_->state(), view,
+                                                process_->debugLog(), process_->dlProtocol(),
+                                                process_->intelHex(), process_->motorolaHex());
     ASSERT_TRUE(process_->port().ConnectInitial(kPort, kBaud, 8, 0, 0));
 }
 

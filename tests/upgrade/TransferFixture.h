@@ -60,7 +60,7 @@ class TransferTest : public QorTest {
     // Addresses of the data packets the unit took, in order, as its transcript tells.
     std::vector<uint32_t> packetAddresses() const;
 
-    CTransferEngine& engine() { return dialog_->Transfer(); }
+    CTransferEngine& engine() { return *engine_; }
     ProcessState& state() { return process_->state(); }
     CQorDlg& dialog() { return *dialog_; }
     rs232& port() { return process_->port(); }
@@ -78,6 +78,7 @@ class TransferTest : public QorTest {
     SimUnit* unit_ = nullptr;
     std::unique_ptr<QorProcess> process_;
     std::unique_ptr<CQorDlg> dialog_;
+    std::unique_ptr<CTransferEngine> engine_;
 };
 
 // Checks that the flash holds exactly the given packets, each with the image's bytes and

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "support/CommandOutcome.h"
+
+// What a workflow needs of the main dialog: its status and connection lines, the progress bar
+// and the waits that move it, the command buttons, the transfer counters behind label 1012,
+// check box 1013, Connect and reconnect, the temporary path and the abort state. The main
+// dialog implements it; the transfer engine and the command handlers of the upper layers take
+// it, so none of them needs the dialog's class.
+class WorkflowHost {
+  public:
+    virtual ~WorkflowHost() = default;
+
+    // Puts a text into the status line or the connection line and logs it.
+    virtual void ShowStatus(const std::string& text) = 0;
+    virtual void ShowConnectStatus(const std::string& text) = 0;
+
+    virtual void UpdateProgress(int32_t position) = 0;
+    // Waits ms milliseconds in 10 ms slices, moving the progress bar and serving events.
+    virtual void WaitWithProgress(uint32_t ms) = 0;
+
+    virtual void DisableButtons(uint8_t mask) = 0;
+    virtual void EnableButtons(uint8_t mask) = 0;
+    // m_ButtonMask: the command buttons the last connection allowed.
+    virtual uint8_t ButtonMask() const = 0;
+    virtual void SetButtonMask(uint8_t mask) = 0;
+
+    // m_TimeoutCount and m_WbadCount; they only grow while the dialog lives.
+    virtual void CountTimeout() = 0;
+    virtual void CountWbad() = 0;
+    virtual uint32_t TimeoutCount() const = 0;
+    virtual uint32_t WbadCount() const = 0;
+    // Label 1012's text from m_WbadCount ("Retries: %u (WBAD)"), kept current while hidden.
+    virtual void ShowRetries() = 0;
+
+    // The check state of box 1013.
+    virtual bool Jy2Disabled() const = 0;
+
+    virtual void QORConnect() = 0;
+    virtual void QORReConnect() = 0;
+
+    // The system's temporary folder, ending in '/'.
+    virtual const std::string& TempPath() const = 0;
+    // True once Exit was confirmed during a transfer.
+    virtual bool AbortRequested() const = 0;
+
+    // How the running command ended; the front ends read it back.
+    virtual void RecordOutcome(CommandOutcome outcome) = 0;
+};
