@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // What the device functions put on the line and look for in the replies. Frame layout and
@@ -8,14 +9,36 @@ namespace devwire {
 // Command frames of a running application.
 constexpr uint8_t kCmdSetVariable = 0x01;
 constexpr uint8_t kCmdControl = 0x04;
+constexpr uint8_t kCmdGetVariable = 0x05;
+constexpr uint8_t kCmdConverterReadBack = 0x06;
 constexpr uint8_t kCmdSerialNumber = 0x0C;
 constexpr uint8_t kCmdVersionQuery = 0x11;
+constexpr uint8_t kCmdReadShortName = 0x13;
+constexpr uint8_t kCmdReadLongName = 0x14;
+constexpr uint8_t kCmdWriteShortName = 0x15;
+constexpr uint8_t kCmdWriteLongName = 0x16;
+constexpr uint8_t kCmdReadValueBlock = 0x17;
+constexpr uint8_t kCmdWriteValueBlock = 0x18;
 constexpr uint8_t kCmdGotoBoot = 0x80;
 constexpr uint8_t kCmdGotoBoard = 0x81;
 
 constexpr uint8_t kControl14 = 0x0E;
 constexpr uint8_t kControl14Argument = 0x02;
+constexpr uint8_t kControlSelectInput = 0x05;
+constexpr uint8_t kBankConverter = 0;
 constexpr uint8_t kBankGlobals = 1;
+constexpr uint8_t kBank3 = 3;
+
+// Value blocks (commands 0x17 and 0x18): which block, and its size; the write block's
+// acknowledgement is its size.
+constexpr uint8_t kGlobalBlock = 0x01;
+constexpr uint8_t kInputBlock = 0x00;
+constexpr uint8_t kGlobalBlockSize = 0x3D;  // 61
+constexpr uint8_t kInputBlockSize = 0xA1;   // 161
+constexpr uint32_t kInputBlockAnswerCapacity = 10;
+constexpr uint8_t kConverterReadBackSelector = 0x01;
+constexpr uint32_t kConverterReadBackSize = 62;
+constexpr uint32_t kConverterReadBackHeader = 6;  // bytes before the variables, not examined
 
 // Fixed frame selectors of the identification queries (every other frame uses m_HWtype).
 constexpr uint8_t kProcessorSelector = 0;

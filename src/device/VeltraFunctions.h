@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/DeviceTables.h"
 #include "support/ProcessState.h"
 
 class CDebugLog;
@@ -15,9 +16,7 @@ class View;
 // runs. What the operations find is kept in the process-wide values (m_HWtype is set by the
 // callers from IdentifyHW; HW_info, g_Xav9Version, g_VersionText, g_BoardTable here).
 // Operations report success as a flag and leave the reason of a failure in g_ErrorId.
-//
-// Identification, modes and the board roll call live in this class now; the name tables and
-// the settings transfer commands join it later.
+// The settings and name tables that the settings commands move are held here (tables()).
 class CVeltraFunctions {
   public:
     // Holds references only: the protocols may be constructed after this object.
@@ -53,6 +52,49 @@ class CVeltraFunctions {
     bool SetVariable(uint8_t number, uint8_t value);
     bool ReopenPort(int port, uint32_t baud, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
 
+    // --- Names (Names.cpp) ------------------------------------------------------------------
+    // Reading never fails: an entry without an answer keeps its content, one with a wrong sum
+    // keeps the bytes that came. Each returns true.
+    bool ReadNames();
+    bool ReadInputNames();
+    bool ReadAudioJackNames();
+    bool ReadVideoJackNames();
+    // Input, audio jack and video jack names in this order, up to the first group that fails.
+    bool WriteNames();
+    // A group succeeds once one of its LCD names was accepted; when none was, its OSD names
+    // are not sent and g_ErrorId names the group (142, 144, 143).
+    bool WriteInputNames();
+    bool WriteAudioJackNames();
+    bool WriteVideoJackNames();
+    // Which display character set the OSD names are padded in: 1, 2, or 0 for neither.
+    uint8_t DetectNameCharset();
+    // Turns the OSD names of character set 1 or 2 into text; any other value changes nothing.
+    void ConvertNames(uint8_t charset);
+
+    // --- Settings transfer (SettingsTransfer.cpp) -------------------------------------------
+    bool SelectInput(uint8_t input);
+    bool GetVariable(uint8_t number, uint8_t& value);
+    // True when the unit echoed (number + value + 1) modulo 256.
+    bool SetVariableBank3(uint8_t number, uint8_t value);
+    bool GetVariableBank3(uint8_t number, uint8_t& value);
+    // Writes the row's current value twice; true when either write went out.
+    bool SetXav9Variable(uint8_t row);
+    // Value blocks of the processor: the 61 globals, and the 161 values of each input.
+    bool GetGlobalValues();
+    bool GetInputValues();
+    // The global rows flagged for restore, one variable at a time (117 when any fails).
+    bool SetGlobalValues();
+    // The per-input blocks; stops at the first input that fails (115). Leaves input 1 selected.
+    bool SetInputValues();
+    // The converter's 56 variables one by one.
+    bool XAV9GetSettings();
+    // The converter rows present and known to the unit, then the read-back check: false only
+    // when a full read-back differed; a missing one leaves g_ErrorId 154.
+    bool XAV9LoadSettings();
+
+    DeviceTables& tables() { return tables_; }
+    const DeviceTables& tables() const { return tables_; }
+
     // --- Waits and files (VeltraFunctions.cpp) ---------------------------------------------
     // Sleeps in 10 ms slices, dispatching at most one pending event before each.
     void PumpMessages(uint32_t milliseconds);
@@ -64,6 +106,12 @@ class CVeltraFunctions {
     bool identifyConverter();
     bool identifyBootloader(uint8_t& type);
     void logFunction(const char* name);
+    void readNameArray(NameArray array);
+    void writeNameArray(NameArray array, bool& written);
+    bool writeNameGroup(NameArray lcd, NameArray osd, uint32_t errorId);
+    bool readInputBlock(uint8_t input);
+    bool writeInputBlock(uint8_t input);
+    void sendXav9Variables();
 
     ProcessState& state_;
     CDebugLog& log_;
@@ -71,4 +119,5 @@ class CVeltraFunctions {
     Clock& clock_;
     Cprotocol& protocol_;
     CDLprotocol& dlProtocol_;
+    DeviceTables tables_;
 };

@@ -171,6 +171,12 @@ void SimUnit::converterFrame(const uint8_t* f) {
                 violation(text + ": no such converter variable");
                 return;
             }
+            if (f[3] >= kConverterFirstNewVariable &&
+                config_.appVersion < kConverterNewVariablesVersion) {
+                violation(text + ": variable " + std::to_string(f[3]) +
+                          " does not exist before software 0.26");
+                return;
+            }
             converterVars_[f[3]] = f[5];
             note(text + " set variable " + std::to_string(f[3]));
             return;

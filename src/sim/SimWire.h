@@ -34,6 +34,9 @@ constexpr uint8_t kBank3 = 3;
 constexpr uint8_t kGlobalBlockSelector = 0x01;
 constexpr uint8_t kGlobalBlockSize = 0x3D;  // 61
 constexpr uint8_t kInputBlockSize = 0xA1;   // 161; also the write block's acknowledgement
+// Converter variables from 34 on exist from software 0.26 (version 26) on.
+constexpr uint8_t kConverterFirstNewVariable = 34;
+constexpr uint16_t kConverterNewVariablesVersion = 26;
 constexpr size_t kReadBackSize = 62;
 constexpr size_t kReadBackHeader = 6;
 

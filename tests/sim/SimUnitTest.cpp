@@ -306,6 +306,25 @@ TEST_F(SimUnitTest, ConverterBootloaderAndSingleSlotRollCall) {
     EXPECT_EQ(unit.violations(), std::vector<std::string>{});
 }
 
+// Variables 34 to 55 exist from converter software 0.26 on: an older converter reads them
+// back (the read-back always holds 56) but has none to set.
+TEST_F(SimUnitTest, ConverterBefore026HasNoVariablesFrom34On) {
+    SimUnit& unit = make("xav9-0.25");
+    exchange(frame(0xF1, 0x01, 33, 0, 7));
+    EXPECT_EQ(unit.converterVariables()[33], 7);
+    EXPECT_TRUE(unit.violations().empty());
+    exchange(frame(0xF1, 0x01, 34, 0, 7));
+    EXPECT_EQ(unit.converterVariables()[34], 44);
+    ASSERT_EQ(unit.violations().size(), 1u);
+    EXPECT_NE(unit.violations()[0].find("does not exist before software 0.26"), std::string::npos);
+    EXPECT_EQ(exchange(frame(0xF1, 0x05, 55)), Bytes{65});
+
+    SimUnit& newer = make("xav9-0.26");
+    exchange(frame(0xF1, 0x01, 55, 0, 7));
+    EXPECT_EQ(newer.converterVariables()[55], 7);
+    EXPECT_TRUE(newer.violations().empty());
+}
+
 TEST_F(SimUnitTest, MalformedTrafficIsRecordedAsViolations) {
     SimUnit& unit = make("halvora-ii");
     exchange(frame(0xEC, 0x80, 0));
