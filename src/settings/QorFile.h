@@ -1,0 +1,93 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/SettingsData.h"
+#include "settings/SettingsFileHandles.h"
+
+class View;
+struct ProcessState;
+
+// The settings file: a processor's global and per-input settings and its name tables, or a
+// converter's variables, as tab-separated text with CR LF line ends. Writes the files and
+// reads them back; the tables themselves belong to the callers (SettingsData.h).
+//
+// Texts are bytes as the unit keeps them (8-bit, no conversion). No file stays open between
+// commands: each command opens, writes or reads, and closes.
+class CQorFile {
+  public:
+    static constexpr std::string_view kGlobalHeader = "GLOBAL_SETTINGS";
+    static constexpr std::string_view kInputHeader = "INPUT_SETTINGS";
+    static constexpr std::string_view kXav9Header = "XAV9_VARIABLES";
+    // Bytes of a line the reader keeps; the rest of a longer line is dropped.
+    static constexpr size_t kMaxLineBytes = 599;
+
+    CQorFile(ProcessState& state, View& view);
+    virtual ~CQorFile() = default;
+    CQorFile(const CQorFile&) = delete;
+    CQorFile& operator=(const CQorFile&) = delete;
+
+    // Opens an existing file. On failure writes "OpenReadFile() LastError = <errno>
+    // fname=<path>" to stderr, sets g_ErrorId to 106 and returns the invalid handle.
+    SettingsReadFile OpenReadFile(const std::string& path);
+    // Starts a new file at path (exactly as named; it replaces the file there once closed).
+    // On failure writes "OpenWriteFile() LastError = <errno> fname=<path>" to stderr and
+    // returns the invalid handle; g_ErrorId is left to the caller.
+    SettingsWriteFile OpenWriteFile(const std::string& path);
+
+    // Always true.
+    bool CloseFile(SettingsReadFile& file);
+    // Puts the written file in place. False, leaving any earlier file at the path untouched
+    // and nothing else behind, when the handle is invalid, a write had failed, or the file
+    // could not be flushed or renamed (that last shows "Write failed"). The caller must
+    // treat false as a failed save.
+    bool CloseFile(SettingsWriteFile& file);
+
+    // The count of bytes written; 0 for the invalid handle. When the system refuses a write
+    // shows "Write failed" (OK button) and returns what got written before.
+    size_t WriteText(SettingsWriteFile& file, const char* text, size_t length);
+
+    // Section writers: true when every piece was written in full; they stop at the first
+    // short write. A processor file is the three first on one handle, in this order.
+    bool WriteGlobalSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
+                            const ProcessorSettings& settings);
+    bool WriteInputSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
+                           const ProcessorSettings& settings);
+    bool WriteNameSections(SettingsWriteFile& file, const ProcessorSettings& settings);
+    // Writes the rows whose minimum version is at most version.
+    bool WriteXav9Section(uint16_t version, SettingsWriteFile& file,
+                          std::span<const Xav9VariableInfo, kXav9VariableCount> table,
+                          const Xav9Variables& variables);
+
+    // Read a file into settings (not cleared first: see ClearSettings). True when the file
+    // was read to its end, whatever it held; false when it could not be opened (g_ErrorId
+    // 106). headerFound tells whether the family's header (kGlobalHeader, kXav9Header) was
+    // there: a file without it is no settings file of that family and must not be restored.
+    bool ReadSettingsFile(const std::string& path, const ProcessorSettingNames& names,
+                          ProcessorSettings& settings, bool& headerFound);
+    bool ReadXav9File(const std::string& path,
+                      std::span<const Xav9VariableInfo, kXav9VariableCount> table,
+                      Xav9Variables& variables, bool& headerFound);
+
+    // The next line into line, its LF included: a '#' and what follows it are dropped; at
+    // most kMaxLineBytes bytes are kept, later bytes (the LF last) taking the last place; a
+    // last line without LF counts. False at the end of the file.
+    static bool ReadLine(SettingsReadFile& file, std::string& line);
+    // Two hexadecimal digits (either case) as a byte; a character that is no digit resets
+    // the value to 0 and the next one goes on from there. Reads text[0] and text[1].
+    static uint8_t ParseHexByte(const char* text);
+
+    // Every value and every name byte to 0.
+    static void ClearSettings(ProcessorSettings& settings);
+    // Every value to 0, every row not present.
+    static void ClearXav9Variables(Xav9Variables& variables);
+
+  private:
+    bool writePiece(SettingsWriteFile& file, const std::string& piece);
+
+    ProcessState& state_;
+    View& view_;
+};
