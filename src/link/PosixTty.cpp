@@ -207,7 +207,7 @@ bool applied(const termios& wanted, const termios& actual, bool pseudoTerminal) 
 }  // namespace
 
 std::string permissionAdvice(const struct stat& device) {
-    constexpr mode_t kReadWrite = S_IRUSR | S_IWUSR;
+    constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     constexpr mode_t kOthersReadWrite = S_IROTH | S_IWOTH;
     constexpr uid_t kRoot = 0;
@@ -217,9 +217,10 @@ std::string permissionAdvice(const struct stat& device) {
     if ((mode & kGroupReadWrite) == kGroupReadWrite)
         return groupMembershipAdvice(groupName(device.st_gid));
     // Joining the group would not help: it may not read and write the device.
-    const std::string mayOpen = (mode & kReadWrite) == kReadWrite && device.st_uid != kRoot
-                                    ? "only its owner, the user '" + userName(device.st_uid) + "',"
-                                    : "nobody but root";
+    const std::string mayOpen =
+        (mode & kOwnerReadWrite) == kOwnerReadWrite && device.st_uid != kRoot
+            ? "only its owner, the user '" + userName(device.st_uid) + "',"
+            : "nobody but root";
     return mayOpen + " may open the device (mode " + octalMode(mode) + ")";
 }
 
