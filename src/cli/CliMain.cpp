@@ -1,12 +1,11 @@
 #include "cli/CliMain.h"
 
-#include <cstdlib>
-
 #include "app/QorDlg.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliView.h"
 #include "process/QorProcess.h"
+#include "support/PortMap.h"
 
 namespace {
 constexpr int kDefaultDevicePort = 1;
@@ -26,12 +25,6 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     }
 
     const int port = options.port.value_or(kDefaultDevicePort);
-    if (options.device) {
-        // The port map looks at the environment first; this run sees the device, and
-        // nothing is written to the preferences' port map.
-        const std::string variable = "QOR_COM" + std::to_string(port);
-        setenv(variable.c_str(), options.device->c_str(), 1);
-    }
     const CliCommand* command = FindCliCommand(options.command);
 
     CliView view(out, err);
@@ -45,6 +38,11 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     });
 
     QorProcess process(clock, view, peers);
+    if (options.device) {
+        // This run sees the device ahead of the port map, and nothing is written to the
+        // preferences' port map.
+        process.port().setPortOverride(PortOverride{port, *options.device});
+    }
     process.run();
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;

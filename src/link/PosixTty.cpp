@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -23,7 +25,8 @@ namespace {
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 
-// The group that owns serial devices on Debian; named when the device's own cannot be found.
+// The group that owns serial devices on Debian; named when the device's owner and mode
+// cannot be read.
 constexpr const char* kUsualSerialGroup = "dialout";
 
 struct SpeedCode {
@@ -91,17 +94,34 @@ bool isPseudoTerminal(int fd) {
     return majorNumber >= kPtySlaveMajorFirst && majorNumber <= kPtySlaveMajorLast;
 }
 
-std::string owningGroup(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        group entry{};
-        group* found = nullptr;
-        char buffer[1024];
-        if (getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found) {
-            return found->gr_name;
-        }
-    }
-    return kUsualSerialGroup;
+std::string groupName(gid_t id) {
+    group entry{};
+    group* found = nullptr;
+    char buffer[1024];
+    if (getgrgid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(id);
+}
+
+std::string userName(uid_t id) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(id);
+}
+
+std::string groupMembershipAdvice(const std::string& group) {
+    return "the user must be a member of the group '" + group +
+           "' that owns the device (add the user to it, then log in again)";
+}
+
+// The permission bits as ls -l and chmod show them, e.g. "0600".
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 // The device's settings as termios words; false when the platform cannot make them.
@@ -186,40 +206,53 @@ bool applied(const termios& wanted, const termios& actual, bool pseudoTerminal) 
 
 }  // namespace
 
+std::string permissionAdvice(const struct stat& device) {
+    constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+    constexpr mode_t kOthersReadWrite = S_IROTH | S_IWOTH;
+    constexpr uid_t kRoot = 0;
+    const mode_t mode = device.st_mode;
+    if ((mode & kOthersReadWrite) == kOthersReadWrite)
+        return {};
+    if ((mode & kGroupReadWrite) == kGroupReadWrite)
+        return groupMembershipAdvice(groupName(device.st_gid));
+    // Joining the group would not help: it may not read and write the device.
+    const std::string mayOpen =
+        (mode & kOwnerReadWrite) == kOwnerReadWrite && device.st_uid != kRoot
+            ? "only its owner, the user '" + userName(device.st_uid) + "',"
+            : "nobody but root";
+    return mayOpen + " may open the device (mode " + octalMode(mode) + ")";
+}
+
+bool isMissingDevice(int error) {
+    return error == ENOENT || error == ENXIO || error == ENODEV;
+}
+
 std::string describeOpenFailure(const std::string& path, int error) {
     std::string text = path + ": " + std::strerror(error);
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            text += "; the user must be a member of the group '" + owningGroup(path) +
-                    "' that owns the device (add the user to it, then log in again)";
-            break;
-        case EBUSY:
-        case EWOULDBLOCK:
-            text += "; the port is in use by another program";
-            break;
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-            text +=
-                "; no such serial device: check the port map (QOR_COM<n>, or COM<n> in the "
-                "[ports] section of the preferences file)";
-            break;
-        case ENOTTY:
-            text += "; this is not a serial device";
-            break;
-        default:
-            break;
+    if (error == EACCES || error == EPERM) {
+        struct stat info {};
+        const std::string advice = stat(path.c_str(), &info) == 0
+                                       ? permissionAdvice(info)
+                                       : groupMembershipAdvice(kUsualSerialGroup);
+        if (!advice.empty())
+            text += "; " + advice;
+    } else if (error == EBUSY || error == EWOULDBLOCK) {
+        text += "; the port is in use by another program";
+    } else if (isMissingDevice(error)) {
+        text += "; no such serial device";
+    } else if (error == ENOTTY) {
+        text += "; this is not a serial device";
     }
     return text;
 }
 
-std::unique_ptr<PosixTty> PosixTty::open(const std::string& path, std::string* failure) {
+std::unique_ptr<PosixTty> PosixTty::open(const std::string& path, OpenFailure* failure) {
     auto fail = [&](int error, int fd) -> std::unique_ptr<PosixTty> {
         if (fd >= 0)
             ::close(fd);
         if (failure)
-            *failure = describeOpenFailure(path, error);
+            *failure = OpenFailure{error, describeOpenFailure(path, error)};
         return nullptr;
     };
     // Non-blocking, so that opening does not wait for a carrier and reads and writes can be

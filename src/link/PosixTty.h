@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -9,9 +11,15 @@
 // object in this one, cannot talk on the same line at the same time.
 class PosixTty final : public SerialBackend {
   public:
-    // Opens path for exclusive use; nullptr with the reason in words a technician can act on
-    // in *failure.
-    static std::unique_ptr<PosixTty> open(const std::string& path, std::string* failure);
+    // Why a device did not open: the system's error number, and the reason in words a
+    // technician can act on.
+    struct OpenFailure {
+        int error = 0;
+        std::string text;
+    };
+
+    // Opens path for exclusive use; nullptr with the reason in *failure.
+    static std::unique_ptr<PosixTty> open(const std::string& path, OpenFailure* failure);
     ~PosixTty() override;
 
     PosixTty(const PosixTty&) = delete;
@@ -36,3 +44,11 @@ class PosixTty final : public SerialBackend {
 // Why path could not be opened, given the system's error number: the path, the system's
 // reason and what to do about it.
 std::string describeOpenFailure(const std::string& path, int error);
+
+// Whether error says there is no device under the name, so that the name itself is wrong.
+bool isMissingDevice(int error);
+
+// Who may open a device the user was refused, as its owner, group and mode bits say: the
+// group when the group may read and write it, else its owner alone, or nobody but root.
+// Empty when the mode bits would let anyone in (the refusal came from elsewhere).
+std::string permissionAdvice(const struct stat& device);

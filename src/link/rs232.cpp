@@ -45,7 +45,7 @@ rs232::~rs232() {
         m_Port->abandon();
 }
 
-std::unique_ptr<SerialBackend> rs232::openBackend(std::string* failure) {
+std::unique_ptr<SerialBackend> rs232::openBackend(int port, std::string* failure) {
     if (m_DevicePath.rfind(kSimulatedPrefix, 0) == 0) {
         const std::string unit = m_DevicePath.substr(std::strlen(kSimulatedPrefix));
         SerialPeer* peer = m_Peers ? m_Peers->find(unit) : nullptr;
@@ -59,7 +59,18 @@ std::unique_ptr<SerialBackend> rs232::openBackend(std::string* failure) {
         *failure = "no device for this port number";
         return nullptr;
     }
-    return PosixTty::open(m_DevicePath, failure);
+    PosixTty::OpenFailure refused;
+    auto tty = PosixTty::open(m_DevicePath, &refused);
+    if (!tty) {
+        *failure = refused.text;
+        // A missing device is a wrong name: say where the name came from, unless the user
+        // gave it on purpose for this run.
+        if (isMissingDevice(refused.error)) {
+            if (const std::string advice = PortMapAdvice(port, m_DeviceSource); !advice.empty())
+                *failure += ": " + advice;
+        }
+    }
+    return tty;
 }
 
 int rs232::applyConfig() {
@@ -74,10 +85,12 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     m_Config = LineSettings{baud, byteSize, parity, stopBits};
     m_ReadTimeouts.intervalUs = kReadIntervalMs * kUsPerMs;
     m_DeviceName = format(kPortNameFormat, port);
-    m_DevicePath = PortDeviceName(port);
+    const PortDevice mapped = LookUpPort(port, m_PortOverride);
+    m_DevicePath = mapped.device;
+    m_DeviceSource = mapped.source;
 
     std::string failure;
-    m_Port = openBackend(&failure);
+    m_Port = openBackend(port, &failure);
     if (!m_Port) {
         m_State.g_ErrorId = txt::CantOpenSerialPort;
         std::fputs(kInvalidHandleText, stderr);

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "link/SerialBackend.h"
 #include "support/Clock.h"
+#include "support/PortMap.h"
 #include "support/ProcessState.h"
 #include "support/SerialPeer.h"
 #include "support/View.h"
@@ -13,8 +16,9 @@
 // offers all-or-nothing writes, reads under fixed time-outs, a drain of pending input and
 // close. It knows nothing of frames; Cprotocol and CDLprotocol build on it.
 //
-// The port number is mapped to a device by the port map; "sim:<unit>" reaches a simulated
-// unit from peers (which may be null: then no simulated unit can be opened).
+// The port number is mapped to a device by the port map, or by the override given for this
+// run; "sim:<unit>" reaches a simulated unit from peers (which may be null: then no simulated
+// unit can be opened).
 class rs232 {
   public:
     rs232(ProcessState& state, View& view, Clock& clock, SerialPeerDirectory* peers);
@@ -22,6 +26,12 @@ class rs232 {
 
     rs232(const rs232&) = delete;
     rs232& operator=(const rs232&) = delete;
+
+    // A device for one COM port for this run only, ahead of the port map; applies from the
+    // next open. nullopt goes back to the port map alone.
+    void setPortOverride(std::optional<PortOverride> override) {
+        m_PortOverride = std::move(override);
+    }
 
     // Opens and configures the port; on an open port changes nothing and reports true.
     bool ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t parity,
@@ -41,10 +51,12 @@ class rs232 {
     // "COM<n>" of the last open, and the device it was mapped to.
     const std::string& deviceName() const { return m_DeviceName; }
     const std::string& devicePath() const { return m_DevicePath; }
+    // Where the port map found that device.
+    PortDevice::Source deviceSource() const { return m_DeviceSource; }
 
   private:
-    // The backend for the mapped device, or nullptr with the reason in *failure.
-    std::unique_ptr<SerialBackend> openBackend(std::string* failure);
+    // The backend for the mapped device of port, or nullptr with the reason in *failure.
+    std::unique_ptr<SerialBackend> openBackend(int port, std::string* failure);
     // Applies m_Config to the port; 0 or the system's error number.
     int applyConfig();
 
@@ -56,6 +68,8 @@ class rs232 {
     std::unique_ptr<SerialBackend> m_Port;
     std::string m_DeviceName;
     std::string m_DevicePath;
+    PortDevice::Source m_DeviceSource = PortDevice::Source::Default;
+    std::optional<PortOverride> m_PortOverride;
     LineSettings m_Config;
     ReadTimeouts m_ReadTimeouts;
     bool m_Open = false;

@@ -11,22 +11,49 @@ constexpr const char* kKeyPrefix = "COM";
 constexpr const char* kDefaultDevicePrefix = "/dev/ttyS";
 }  // namespace
 
-std::string PortDeviceName(int port) {
+PortDevice LookUpPort(int port, const std::optional<PortOverride>& override) {
+    using Source = PortDevice::Source;
     if (port < 1)
         return {};
-    const std::string number = std::to_string(port);
+    if (override && override->port == port && !override->device.empty())
+        return {override->device, Source::Override};
 
+    const std::string number = std::to_string(port);
     const char* fromEnvironment = std::getenv((kEnvironmentPrefix + number).c_str());
     if (fromEnvironment != nullptr && *fromEnvironment != '\0')
-        return fromEnvironment;
+        return {fromEnvironment, Source::Environment};
 
     // An unreadable preferences file is no reason to refuse the port: the default applies,
     // and opening it says what went wrong if that is not the right device either.
     if (const auto ini = IniFile::load(preferencesFilePath())) {
         if (auto mapped = ini->get(kPortsSection, kKeyPrefix + number);
             mapped && !mapped->empty()) {
-            return *mapped;
+            return {*mapped, Source::PreferencesFile};
         }
     }
-    return kDefaultDevicePrefix + std::to_string(port - 1);
+    return {kDefaultDevicePrefix + std::to_string(port - 1), Source::Default};
+}
+
+std::string PortDeviceName(int port) {
+    return LookUpPort(port).device;
+}
+
+std::string PortMapAdvice(int port, PortDevice::Source source) {
+    const std::string number = std::to_string(port);
+    const std::string variable = kEnvironmentPrefix + number;
+    const std::string key = kKeyPrefix + number + " in the [" + kPortsSection +
+                            "] section of the preferences file (" + preferencesFilePath().string() +
+                            ")";
+    switch (source) {
+        case PortDevice::Source::Override:
+            return {};
+        case PortDevice::Source::Environment:
+            return "check the port map: the environment variable " + variable + " names it";
+        case PortDevice::Source::PreferencesFile:
+            return "check the port map: " + key + " names it";
+        case PortDevice::Source::Default:
+            break;
+    }
+    return std::string("map ") + kKeyPrefix + number +
+           " to its device with the environment variable " + variable + ", or with " + key;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/CliMain.h"
@@ -146,9 +147,17 @@ TEST_F(CliRunTest, NothingIdentifiedAtAnotherRate) {
 }
 
 TEST_F(CliRunTest, PortThatCannotBeOpened) {
-    EXPECT_EQ(run({"--device", (root() / "no-such-tty").string(), "identify"}), 1);
+    const std::string missing = (root() / "no-such-tty").string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--device", missing, "identify"}), 1);
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out(), "Connecting...\nCan't Open Serial Port\n");
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
+    // The user named the device; the port map played no part, so it is not blamed.
+    EXPECT_THAT(diagnostics, HasSubstr("Cannot open serial port COM1: " + missing +
+                                       ": No such file or directory; no such serial device\n"));
+    EXPECT_THAT(diagnostics, ::testing::Not(HasSubstr("port map")));
+    EXPECT_EQ(std::getenv("QOR_COM1"), nullptr);
 }
 
 TEST_F(CliRunTest, SavedRateAndPortMapAreUsedWithoutOptions) {
@@ -160,6 +169,20 @@ TEST_F(CliRunTest, SavedRateAndPortMapAreUsedWithoutOptions) {
     EXPECT_EQ(run({"identify"}), 0);
     EXPECT_EQ(out(), "Connecting...\nConnected\nXAV9\nVers: 1.0\n");
     EXPECT_EQ(logRecords("UART"), std::vector<std::string>{"COM3: 57600"});
+}
+
+TEST_F(CliRunTest, SavedPortAboveFourSelectsCom1AsTheWindowDoes) {
+    units.add("unit", *simPreset("halvora-iii"));
+    for (int saved : {5, 12}) {
+        // Each run saves the port it used, so the saved one is written afresh.
+        writeFile(preferencesFile(), "[Software\\Veltra\\qor]\nComPort=" + std::to_string(saved) +
+                                         "\nBaudRate=19200\n[ports]\nCOM1=sim:unit\n");
+        EXPECT_EQ(run({"identify"}), 0) << saved;
+        const auto uart = logRecords("UART");
+        ASSERT_FALSE(uart.empty());
+        EXPECT_EQ(uart.back(), "COM1: 19200") << saved;
+    }
+    EXPECT_THAT(CliUsage(), HasSubstr("(COM 5 to 12 too) selects COM 1"));
 }
 
 TEST_F(CliRunTest, PortOptionGoesThroughThePortMap) {

@@ -1,6 +1,7 @@
 #include "support/PortMap.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "harness/TestProcess.h"
 
@@ -23,6 +24,49 @@ TEST_F(PortMapTest, EnvironmentThenPreferencesThenTheSystemsNumbering) {
     EXPECT_EQ(PortDeviceName(3), "sim:processor");
     EXPECT_EQ(PortDeviceName(12), "/dev/ttyS11");  // an empty entry maps nothing
     EXPECT_EQ(PortDeviceName(0), "");
+}
+
+TEST_F(PortMapTest, EachDeviceComesWithWhereItsNameCameFrom) {
+    using Source = PortDevice::Source;
+    writeFile(preferencesFile(), "[ports]\nCOM2=/dev/ttyUSB0\nCOM3=/dev/ttyACM1\n");
+    setenv("QOR_COM3", "sim:processor", 1);
+    const PortOverride cable{3, "/dev/ttyUSB7"};
+    struct Case {
+        int port;
+        std::optional<PortOverride> override;
+        std::string device;
+        Source source;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, "/dev/ttyS0", Source::Default},
+        {2, std::nullopt, "/dev/ttyUSB0", Source::PreferencesFile},
+        {3, std::nullopt, "sim:processor", Source::Environment},
+        // The override beats the environment and the preferences, for its own port only.
+        {3, cable, "/dev/ttyUSB7", Source::Override},
+        {2, cable, "/dev/ttyUSB0", Source::PreferencesFile},
+        {1, PortOverride{1, "sim:unit"}, "sim:unit", Source::Override},
+        // An empty override maps nothing.
+        {3, PortOverride{3, ""}, "sim:processor", Source::Environment},
+    };
+    for (const Case& c : cases) {
+        const PortDevice found = LookUpPort(c.port, c.override);
+        EXPECT_EQ(found.device, c.device) << c.port;
+        EXPECT_EQ(found.source, c.source) << c.port;
+    }
+    EXPECT_EQ(LookUpPort(0, PortOverride{0, "/dev/ttyUSB0"}).device, "");
+}
+
+TEST_F(PortMapTest, AdviceNamesThePlaceTheNameCameFrom) {
+    using Source = PortDevice::Source;
+    const std::string key =
+        "COM4 in the [ports] section of the preferences file (" + preferencesFile().string() + ")";
+    EXPECT_EQ(PortMapAdvice(4, Source::Override), "");
+    EXPECT_EQ(PortMapAdvice(4, Source::Environment),
+              "check the port map: the environment variable QOR_COM4 names it");
+    EXPECT_EQ(PortMapAdvice(4, Source::PreferencesFile),
+              "check the port map: " + key + " names it");
+    EXPECT_EQ(PortMapAdvice(4, Source::Default),
+              "map COM4 to its device with the environment variable QOR_COM4, or with " + key);
 }
 
 TEST_F(PortMapTest, EmptyEnvironmentVariableFallsThrough) {

@@ -218,11 +218,121 @@ TEST_F(PosixTtyTest, PlainFileIsNotASerialDevice) {
     EXPECT_NE(err.find("not a serial device"), std::string::npos) << err;
 }
 
-TEST(PosixTtyOpenFailure, PermissionRefusalNamesTheGroupThatOwnsTheDevice) {
-    // Tests run as root and cannot meet EACCES; the text is what a technician needs.
-    const std::string text = describeOpenFailure("/dev/null", EACCES);
-    EXPECT_EQ(text.rfind("/dev/null: Permission denied", 0), 0u) << text;
-    EXPECT_NE(text.find("group 'root'"), std::string::npos) << text;
+// Where the missing device's name came from, and what the technician is told to check.
+struct MissingDeviceCase {
+    const char* name;
+    PortDevice::Source source;
+    const char* advice;  // nullptr: no word of the port map
+};
+class PosixTtyMissingDevice : public PosixTtyTest,
+                              public ::testing::WithParamInterface<MissingDeviceCase> {};
+
+TEST_P(PosixTtyMissingDevice, AdviceFollowsWhereTheDeviceNameCameFrom) {
+    const auto c = GetParam();
+    const std::string missing = (root() / "ttyNone").string();
+    switch (c.source) {
+        case PortDevice::Source::Override:
+            // Even with a port map entry for the port, the override is what was opened.
+            setenv("QOR_COM3", slavePath.c_str(), 1);
+            port.setPortOverride(PortOverride{3, missing});
+            break;
+        case PortDevice::Source::Environment:
+            setenv("QOR_COM3", missing.c_str(), 1);
+            break;
+        case PortDevice::Source::PreferencesFile:
+            writeFile(preferencesFile(), "[ports]\nCOM3=" + missing + "\n");
+            break;
+        case PortDevice::Source::Default:
+            FAIL() << "the default device may exist on the test machine";
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(port.devicePath(), missing);
+    EXPECT_EQ(port.deviceSource(), c.source);
+    EXPECT_EQ(state.g_ErrorId, 148u);
+    const std::string reason = missing + ": No such file or directory; no such serial device";
+    if (c.advice == nullptr) {
+        EXPECT_NE(err.find("Cannot open serial port COM3: " + reason + "\n"), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("port map"), std::string::npos) << err;
+    } else {
+        EXPECT_NE(err.find(reason + ": " + c.advice), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PosixTtyMissingDevice,
+    ::testing::Values(
+        MissingDeviceCase{"Override", PortDevice::Source::Override, nullptr},
+        MissingDeviceCase{"Environment", PortDevice::Source::Environment,
+                          "check the port map: the environment variable QOR_COM3 names it"},
+        MissingDeviceCase{"PreferencesFile", PortDevice::Source::PreferencesFile,
+                          "check the port map: COM3 in the [ports] section of the preferences "
+                          "file ("}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tests run as root and cannot meet EACCES, so the hint is built from the device's status as
+// a refused user would find it: files of chosen modes and owners stand in for devices.
+struct PermissionCase {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    const char* advice;
+};
+class PosixTtyPermission : public QorTest, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PosixTtyPermission, HintNamesWhoMayOpenTheDevice) {
+    const auto c = GetParam();
+    const auto path = root() / "ttyRefused";
+    writeFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(permissionAdvice(info), c.advice);
+}
+
+// Ids without a name in the user and group databases are shown as numbers.
+constexpr uid_t kNamelessId = 54321;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PosixTtyPermission,
+    ::testing::Values(
+        PermissionCase{"GroupReadWrite", 0660, 0, 0,
+                       "the user must be a member of the group 'root' that owns the device (add "
+                       "the user to it, then log in again)"},
+        PermissionCase{"NamelessGroup", 0660, 0, kNamelessId,
+                       "the user must be a member of the group '54321' that owns the device "
+                       "(add the user to it, then log in again)"},
+        PermissionCase{"RootOnly", 0600, 0, 0, "nobody but root may open the device (mode 0600)"},
+        PermissionCase{"GroupReadOnly", 0640, 0, 0,
+                       "nobody but root may open the device (mode 0640)"},
+        PermissionCase{"OwnerOnly", 0600, kNamelessId, 0,
+                       "only its owner, the user '54321', may open the device (mode 0600)"},
+        PermissionCase{"OwnerWithoutAccess", 0040, kNamelessId, 0,
+                       "nobody but root may open the device (mode 0040)"},
+        PermissionCase{"EveryoneMayReadWrite", 0666, 0, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using PosixTtyOpenFailure = QorTest;
+
+TEST_F(PosixTtyOpenFailure, PermissionRefusalGivesThePathTheReasonAndTheHint) {
+    const auto path = root() / "ttyGroup";
+    writeFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    EXPECT_EQ(describeOpenFailure(path, EACCES),
+              path.string() +
+                  ": Permission denied; the user must be a member of the group 'root' that owns "
+                  "the device (add the user to it, then log in again)");
+    // A device that cannot even be looked at: the group serial devices usually belong to.
+    const std::string hidden = (root() / "hidden" / "tty").string();
+    EXPECT_EQ(describeOpenFailure(hidden, EACCES),
+              hidden +
+                  ": Permission denied; the user must be a member of the group 'dialout' that "
+                  "owns the device (add the user to it, then log in again)");
 }
 
 struct RefusedCase {

@@ -5,11 +5,12 @@
 
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/Icons.h"
+#include "ui/qt/WindowText.h"
 
 namespace {
 
 QLabel* staticText(QWidget* parent, const std::string& text, const QRect& where) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+    auto* label = new QLabel(fromText(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(where);
     return label;

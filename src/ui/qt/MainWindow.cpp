@@ -22,6 +22,7 @@
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/Icons.h"
+#include "ui/qt/WindowText.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ constexpr int kStatusFontPoints = 14;
 constexpr int kStatusFontWeight = 600;  // semi-bold
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 15;
-
-QString fromText(const std::string& text) {
-    return QString::fromLocal8Bit(text);
-}
-std::string toText(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
 
 // "Description|*.ext|..." pairs as the program gives them, in Qt's "Description (*.ext)" form.
 QStringList nameFilters(const std::string& filter) {
@@ -265,13 +259,13 @@ std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& reque
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     if (!request.defaultExt.empty())
-        dialog.setDefaultSuffix(fromText(request.defaultExt));
+        dialog.setDefaultSuffix(fromPath(request.defaultExt));
     if (!request.fileName.empty())
-        dialog.selectFile(fromText(request.fileName));
+        dialog.selectFile(fromPath(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return toText(dialog.selectedFiles().first());
+    return toPath(dialog.selectedFiles().first());
 }
 
 std::optional<std::string> MainWindow::openFileDialog(const FileDialogRequest& request) {
