@@ -37,12 +37,12 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
         return command->run(dialog, v);
     });
 
-    QorProcess process(clock, view, peers);
-    if (options.device) {
-        // This run sees the device ahead of the port map, and nothing is written to the
-        // preferences' port map.
-        process.port().setPortOverride(PortOverride{port, *options.device});
-    }
+    // This run sees the device ahead of the port map, and nothing is written to the
+    // preferences' port map.
+    std::optional<PortOverride> portOverride;
+    if (options.device)
+        portOverride = PortOverride{port, *options.device};
+    QorProcess process(clock, view, peers, portOverride);
     process.run();
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;

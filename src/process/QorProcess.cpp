@@ -1,6 +1,7 @@
 #include "process/QorProcess.h"
 
-QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers)
+QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
+                       std::optional<PortOverride> portOverride)
     : clock_(clock),
       view_(view),
       peers_(peers != nullptr ? peers : &ownPeers_),
@@ -10,7 +11,11 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers)
       veltraFunctions_(state_, debugLog_, view, clock, protocol_, dlProtocol_),
       dlProtocol_(port_),
       port_(state_, view, clock, peers_),
-      protocol_(port_, state_) {}
+      protocol_(port_, state_),
+      upgradeCommands_(UpgradeContext{state_, view, clock, debugLog_, veltraFunctions_, dlProtocol_,
+                                      intelHex_, motorolaHex_, g_CurrentFile}) {
+    port_.setPortOverride(std::move(portOverride));
+}
 
 int QorProcess::run() {
     app_.InitInstance(dialogContext());

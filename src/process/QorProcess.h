@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "app/QorApp.h"
@@ -12,8 +13,10 @@
 #include "sim/SimUnitDirectory.h"
 #include "support/DebugLog.h"
 #include "support/InstanceLock.h"
+#include "support/PortMap.h"
 #include "support/ProcessState.h"
 #include "support/Registry.h"
+#include "upgrade/UpgradeCommands.h"
 
 class Clock;
 class SerialPeerDirectory;
@@ -27,7 +30,10 @@ class QorProcess {
     // peers: where "sim:<unit>" ports find their simulated unit. When null the process uses
     // its own directory of the named simulated units, so a port mapped to "sim:<unit>" works
     // in the programs (the demo wires COM 1 to one).
-    QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers = nullptr);
+    // portOverride: a device for one COM number that takes precedence over the port map for
+    // this process only (qor-cli's --device).
+    QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers = nullptr,
+               std::optional<PortOverride> portOverride = std::nullopt);
     QorProcess(const QorProcess&) = delete;
     QorProcess& operator=(const QorProcess&) = delete;
 
@@ -51,6 +57,7 @@ class QorProcess {
     rs232& port() { return port_; }
     Cprotocol& protocol() { return protocol_; }
     std::string& currentFile() { return g_CurrentFile; }
+    CUpgradeCommands& upgradeCommands() { return upgradeCommands_; }
 
   private:
     Clock& clock_;
@@ -76,4 +83,7 @@ class QorProcess {
     rs232 port_;
     Cprotocol protocol_;
     // CQorFile qorFile_;
+
+    // The command handlers.
+    CUpgradeCommands upgradeCommands_;
 };

@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/CommandHandler.h"
+
+class CDebugLog;
+class CDLprotocol;
+class CIntelHex;
+class CMotorolaHex;
+class Clock;
+class CTransferEngine;
+class CVeltraFunctions;
+class View;
+class WorkflowHost;
+struct ProcessState;
+
+// The process-wide objects the upgrade and recovery commands work with.
+struct UpgradeContext {
+    ProcessState& state;
+    View& view;
+    Clock& clock;
+    CDebugLog& log;
+    CVeltraFunctions& veltra;
+    CDLprotocol& dlProtocol;
+    CIntelHex& intelHex;
+    CMotorolaHex& motorolaHex;
+    std::string& g_CurrentFile;
+};
+
+// The Upgrade, Upgrade Boards and Recover Front Panel commands and the workflows behind
+// them: the processor upgrade, the converter upgrade and the front panel recovery. Each
+// command runs to its end inside OnCommand, through the host (the main dialog) it is given
+// for that command; the transfer engine is made for the command and goes with it.
+class CUpgradeCommands : public CommandHandler {
+  public:
+    explicit CUpgradeCommands(const UpgradeContext& context);
+    ~CUpgradeCommands() override;
+    CUpgradeCommands(const CUpgradeCommands&) = delete;
+    CUpgradeCommands& operator=(const CUpgradeCommands&) = delete;
+
+    // CommandHandler: ctl::Upgrade, ctl::UpgradeBoards, ctl::RecoverFrontPanel.
+    bool Handles(int id) const override;
+    void OnCommand(int id, WorkflowHost& host) override;
+
+    // Makes the workflows run through host (and a transfer engine of their own) until
+    // Detach; OnCommand does both around a command. Tests call the workflows between them.
+    void Attach(WorkflowHost& host);
+    void Detach();
+
+    // --- The command handlers (UpgradeCommands.cpp) -----------------------------------------
+    void OnDownload();
+    void OnBoards();
+    void OnBootload();
+
+    // --- Processor unit upgrade (ProcessorUpgrade.cpp) --------------------------------------
+    // folder: the extraction folder, ending in '/'.
+    bool HVDownload(const std::string& folder);
+    bool HVDownloadFP(const std::string& folder);
+    bool HVDownloadBoards(const std::string& folder);
+
+    // --- Converter unit upgrade (ConverterUpgrade.cpp) --------------------------------------
+    bool XAV9Download(const std::string& folder);
+    bool XAV9DownloadBoards(const std::string& folder);
+    bool XAV9DownloadRecover(const std::string& folder);
+
+    // --- Front panel recovery (FrontPanelRecovery.cpp) --------------------------------------
+    bool RecoverFP(const std::string& folder);
+
+    // The folder the running command extracted its bundle into, ending in '/'.
+    std::string m_BundleFolder;
+
+  protected:
+    WorkflowHost& host();
+    CTransferEngine& engine();
+
+    ProcessState& state_;
+    View& view_;
+    Clock& clock_;
+    CDebugLog& log_;
+    CVeltraFunctions& veltra_;
+    CDLprotocol& dlProtocol_;
+    CIntelHex& intelHex_;
+    CMotorolaHex& motorolaHex_;
+    std::string& g_CurrentFile;
+
+  private:
+    // --- Private members of UpgradeCommands.cpp and ProcessorUpgrade.cpp go here. ---
+
+    // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
+
+    WorkflowHost* host_ = nullptr;
+    std::unique_ptr<CTransferEngine> engine_;
+};
