@@ -1,0 +1,314 @@
+#include "images/Unzipper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false when the system reports an error (a delayed write failure).
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+  private:
+    int fd_;
+};
+
+unzFile Handle(void* archive) {
+    return static_cast<unzFile>(archive);
+}
+
+// The parts of a member name; '/' and '\' both separate them (MemberInfo has already turned
+// every '\' into '/').
+std::vector<std::string> SplitName(const std::string& name) {
+    std::vector<std::string> parts(1);
+    for (char c : name) {
+        if (c == '/')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+bool IsFolderPart(const std::string& part) {
+    return part.empty() || part == "." || part == "..";
+}
+
+// The folders between the target folder and the member's file, or false when the name would
+// leave the target folder: a leading separator (an absolute name) or a ".." part.
+bool InnerFolders(const std::vector<std::string>& parts, std::vector<std::string>& folders) {
+    if (parts.size() > 1 && parts.front().empty())
+        return false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "..")
+            return false;
+        if (parts[i].empty() || parts[i] == ".")
+            continue;
+        folders.push_back(parts[i]);
+    }
+    return true;
+}
+
+// Opens (making it when missing) the folder `name` inside `parent`, never through a link.
+Fd OpenInnerFolder(const Fd& parent, const std::string& name) {
+    if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return Fd();
+    return Fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Creates or replaces the regular file `name` inside `folder` for writing. A link in its
+// place is refused (O_NOFOLLOW), and so is anything but a regular file: O_NONBLOCK keeps a
+// named pipe from blocking the open.
+Fd CreateMemberFile(const Fd& folder, const std::string& name) {
+    Fd file(openat(folder.get(), name.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat info {};
+    if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Fd();
+    return file;
+}
+
+// Writes all of `bytes`; false on any failure, a full disk included.
+bool WriteAll(const Fd& file, const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t written = ::write(file.get(), bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A DOS date and time (date in the high 16 bits) as local time.
+bool DosTimeToTimespec(uint32_t dosDateTime, timespec& time) {
+    std::tm local{};
+    local.tm_year = static_cast<int>((dosDateTime >> 25) & 0x7F) + 80;
+    local.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0F) - 1;
+    local.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1F);
+    local.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
+    local.tm_min = static_cast<int>((dosDateTime >> 5) & 0x3F);
+    local.tm_sec = static_cast<int>(dosDateTime & 0x1F) * 2;
+    local.tm_isdst = -1;
+    time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<time_t>(-1))
+        return false;
+    time.tv_sec = seconds;
+    time.tv_nsec = 0;
+    return true;
+}
+
+// The access time stays as it is; only the last-write time is set.
+bool TimesFor(uint32_t dosDateTime, std::array<timespec, 2>& times) {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    return DosTimeToTimespec(dosDateTime, times[1]);
+}
+
+}  // namespace
+
+CUnzipper::~CUnzipper() {
+    CloseArchive();
+}
+
+bool CUnzipper::OpenArchive(const std::string& path) {
+    CloseArchive();
+    archive_ = unzOpen(path.c_str());
+    if (archive_ != nullptr) {
+        // Only the last part's extension goes: "bundles.v2/fw" keeps its whole path.
+        size_t dot = path.rfind('.');
+        size_t slash = path.rfind('/');
+        bool inLastPart = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        defaultFolder_ = inLastPart ? path.substr(0, dot) : path;
+    }
+    return archive_ != nullptr;
+}
+
+bool CUnzipper::CloseArchive() {
+    if (archive_ == nullptr)
+        return false;
+    unzCloseCurrentFile(Handle(archive_));
+    int result = unzClose(Handle(archive_));
+    archive_ = nullptr;
+    return result == UNZ_OK;
+}
+
+bool CUnzipper::ExtractArchive(const std::string& path, const std::string& folder, bool dropPaths) {
+    CloseArchive();
+    if (!OpenArchive(path))
+        return false;
+    return ExtractAll(folder, dropPaths);
+}
+
+bool CUnzipper::ExtractAll(const std::string& folder, bool dropPaths) {
+    if (archive_ == nullptr || folder.empty() || !MakeFolder(folder) || MemberCount() == 0 ||
+        !FirstMember())
+        return false;
+    do {
+        if (!ExtractMember(folder, dropPaths))
+            return false;
+    } while (NextMember());
+    return true;
+}
+
+bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
+    if (archive_ == nullptr)
+        return false;
+    const std::string& folder = folderGiven.empty() ? defaultFolder_ : folderGiven;
+    if (!MakeFolder(folder))
+        return false;
+    UnzipMemberInfo info;
+    if (!MemberInfo(info))
+        return false;
+    const std::vector<std::string> parts = SplitName(info.name);
+    const std::string& fileName = parts.back();
+    if (info.is_folder || IsFolderPart(fileName))
+        return true;
+    // A NUL inside a stored name would silently shorten the path the system sees.
+    if (info.name.find('\0') != std::string::npos)
+        return false;
+    std::vector<std::string> innerFolders;
+    if (!dropPaths && !InnerFolders(parts, innerFolders))
+        return false;
+
+    // The caller's folder is taken as it stands; below it no link is followed.
+    Fd target(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& name : innerFolders) {
+        if (!target.valid())
+            break;
+        target = OpenInnerFolder(target, name);
+    }
+    if (!target.valid())
+        return false;
+    Fd file = CreateMemberFile(target, fileName);
+    if (!file.valid())
+        return false;
+
+    bool complete = false;
+    if (unzOpenCurrentFile(Handle(archive_)) == UNZ_OK) {
+        std::array<char, kUnzipBufferSize> buffer;
+        int count;
+        bool written = true;
+        while (written &&
+               (count = unzReadCurrentFile(Handle(archive_), buffer.data(), buffer.size())) > 0) {
+            written = WriteAll(file, buffer.data(), static_cast<size_t>(count));
+        }
+        // The CRC is checked once the member is read to its end; a mismatch shows only here.
+        bool checked = unzCloseCurrentFile(Handle(archive_)) == UNZ_OK;
+        complete = written && count == 0 && checked;
+    }
+    if (complete) {
+        std::array<timespec, 2> times;
+        if (TimesFor(info.dos_date, times))
+            futimens(file.get(), times.data());
+    }
+    if (!file.close())
+        complete = false;
+    if (!complete) {
+        // A cut or corrupt image must not wait in the folder for a workflow to send it.
+        unlinkat(target.get(), fileName.c_str(), 0);
+    }
+    return complete;
+}
+
+uint32_t CUnzipper::MemberCount() {
+    unz_global_info global{};
+    if (archive_ == nullptr || unzGetGlobalInfo(Handle(archive_), &global) != UNZ_OK)
+        return 0;
+    return static_cast<uint32_t>(global.number_entry);
+}
+
+bool CUnzipper::FirstMember() {
+    return archive_ != nullptr && unzGoToFirstFile(Handle(archive_)) == UNZ_OK;
+}
+
+bool CUnzipper::NextMember() {
+    return archive_ != nullptr && unzGoToNextFile(Handle(archive_)) == UNZ_OK;
+}
+
+bool CUnzipper::MemberInfo(UnzipMemberInfo& info) {
+    if (archive_ == nullptr)
+        return false;
+    unz_file_info raw{};
+    if (unzGetCurrentFileInfo(Handle(archive_), &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    // The name is read whole: a name cut to a buffer would write the member under another
+    // name.
+    std::vector<char> name(raw.size_filename + 1);
+    std::vector<char> comment(raw.size_file_comment + 1);
+    if (unzGetCurrentFileInfo(Handle(archive_), &raw, name.data(), name.size(), nullptr, 0,
+                              comment.data(), comment.size()) != UNZ_OK)
+        return false;
+    info.name.assign(name.data(), raw.size_filename);
+    for (char& c : info.name) {
+        if (c == '\\')
+            c = '/';
+    }
+    info.comment.assign(comment.data(), raw.size_file_comment);
+    info.version = static_cast<uint32_t>(raw.version);
+    info.version_needed = static_cast<uint32_t>(raw.version_needed);
+    info.flag = static_cast<uint32_t>(raw.flag);
+    info.compression_method = static_cast<uint32_t>(raw.compression_method);
+    info.dos_date = static_cast<uint32_t>(raw.dosDate);
+    info.crc = static_cast<uint32_t>(raw.crc);
+    info.compressed_size = raw.compressed_size;
+    info.uncompressed_size = raw.uncompressed_size;
+    info.internal_attributes = static_cast<uint32_t>(raw.internal_fa);
+    info.external_attributes = static_cast<uint32_t>(raw.external_fa);
+    info.is_folder = !info.name.empty() && info.name.back() == '/';
+    return true;
+}
+
+bool CUnzipper::MakeFolder(const std::string& pathGiven) {
+    if (pathGiven.empty())
+        return false;
+    std::string path = pathGiven;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolder(path.substr(0, slash)))
+        return false;
+    if (mkdir(path.c_str(), 0777) == 0)
+        return true;
+    return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CUnzipper::MakeParentFolder(const std::string& filePath) {
+    size_t slash = filePath.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    return MakeFolder(slash == 0 ? "/" : filePath.substr(0, slash));
+}
+
+bool CUnzipper::SetMemberFileTime(const std::string& path, uint32_t dosDateTime) {
+    std::array<timespec, 2> times;
+    return TimesFor(dosDateTime, times) &&
+           utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) == 0;
+}
