@@ -6,6 +6,7 @@
 #include "app/CommandHandler.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
+#include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "support/Progress.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 6> kBaudRates{4800, 9600, 19200, 38400, 57600, 115200};
 constexpr uint32_t kFallbackBaudRate = 9600;  // for an index outside the list
 constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
 constexpr int kDefaultBaudEntry = 1;          // "9600"
@@ -94,7 +94,7 @@ bool CQorDlg::OnInitDialog() {
     m_ButtonMask = btn::Connect;
     EnableButtons(m_ButtonMask);
 
-    for (int id : {ctl::DisableJy2Check, ctl::UpgradeBoards, ctl::Label1012, ctl::Label1011}) {
+    for (int id : {ctl::DisableJy2Check, ctl::UpgradeBoards, ctl::RetriesLabel, ctl::SpareLabel}) {
         view_.setVisible(id, false);
     }
 
@@ -268,7 +268,7 @@ int32_t CQorDlg::BaudRateToIndex(uint32_t rate) {
 void CQorDlg::ShowRetries() {
     char text[48];
     std::snprintf(text, sizeof text, kRetriesFormat, m_WbadCount);
-    view_.setText(ctl::Label1012, text);
+    view_.setText(ctl::RetriesLabel, text);
 }
 
 bool CQorDlg::Jy2Disabled() const {

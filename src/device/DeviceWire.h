@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/UnitWire.h"
+
 // What the device functions put on the line and look for in the replies. Frame layout and
 // packet forms belong to the protocols; the commands, reply sizes and tries are chosen here.
 namespace devwire {
@@ -45,18 +47,18 @@ constexpr uint8_t kProcessorSelector = 0;
 constexpr uint8_t kConverterSelector = 1;
 
 // Bootloader bytes.
-constexpr uint8_t kBootIdentityQuery = 0xEA;
-constexpr uint8_t kBootLeave = 0xED;
-constexpr uint8_t kBoardEndImage = 0xED;
-constexpr uint8_t kBoardLeave = 0xEF;
-constexpr uint8_t kBoardRollCall = 0xF0;
+constexpr uint8_t kBootIdentityQuery = wire::kIdentityQuery;
+constexpr uint8_t kBootLeave = wire::kLeaveOrEndImage;
+constexpr uint8_t kBoardEndImage = wire::kLeaveOrEndImage;
+constexpr uint8_t kBoardLeave = wire::kLeaveBoardMode;
+constexpr uint8_t kBoardRollCall = wire::kRollCall;
 
 // Reply bytes.
-constexpr uint8_t kIdentityRecordStart = 0xEB;
-constexpr uint8_t kAccepted = 0xE4;
-constexpr uint8_t kBusy = 0xE5;         // a one-byte answer to the version query: ask again
-constexpr uint8_t kBusyRelease = 0xEF;  // written after a busy answer
-constexpr uint8_t kBoardAnswer = 0xF1;
+constexpr uint8_t kIdentityRecordStart = wire::kIdentityRecordStart;
+constexpr uint8_t kAccepted = wire::kAck;
+constexpr uint8_t kBusy = wire::kWbad;  // a one-byte answer to the version query: ask again
+constexpr uint8_t kBusyRelease = wire::kBusyRelease;
+constexpr uint8_t kBoardAnswer = wire::kBoardAnswer;
 
 // Reply capacities.
 constexpr uint32_t kVersionReplyCapacity = 20;

@@ -244,7 +244,7 @@ bool CVeltraFunctions::XAV9GetSettings() {
 }
 
 // Nothing answers the variable writes; the read-back is the only check. A converter that
-// gives no read-back leaves 154 behind but the writes stand.
+// gives no read-back leaves txt::ResponseTimeout behind but the writes stand.
 bool CVeltraFunctions::XAV9LoadSettings() {
     logFunction("XAV9LoadSettings");
     bool verified = true;

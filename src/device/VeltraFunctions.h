@@ -62,7 +62,8 @@ class CVeltraFunctions {
     // Input, audio jack and video jack names in this order, up to the first group that fails.
     bool WriteNames();
     // A group succeeds once one of its LCD names was accepted; when none was, its OSD names
-    // are not sent and g_ErrorId names the group (142, 144, 143).
+    // are not sent and g_ErrorId names the group (txt::RestoreInputNamesFailed,
+    // txt::RestoreJackNamesFailed, txt::RestoreVideoNamesFailed).
     bool WriteInputNames();
     bool WriteAudioJackNames();
     bool WriteVideoJackNames();
@@ -82,14 +83,16 @@ class CVeltraFunctions {
     // Value blocks of the processor: the 61 globals, and the 161 values of each input.
     bool GetGlobalValues();
     bool GetInputValues();
-    // The global rows flagged for restore, one variable at a time (117 when any fails).
+    // The global rows flagged for restore, one variable at a time (txt::RestoreGlobalsFailed when
+    // any fails).
     bool SetGlobalValues();
-    // The per-input blocks; stops at the first input that fails (115). Leaves input 1 selected.
+    // The per-input blocks; stops at the first input that fails (txt::RestoreInputsFailed). Leaves
+    // input 1 selected.
     bool SetInputValues();
     // The converter's 56 variables one by one.
     bool XAV9GetSettings();
     // The converter rows present and known to the unit, then the read-back check: false only
-    // when a full read-back differed; a missing one leaves g_ErrorId 154.
+    // when a full read-back differed; a missing one leaves g_ErrorId txt::ResponseTimeout.
     bool XAV9LoadSettings();
 
     DeviceTables& tables() { return tables_; }

@@ -3,14 +3,16 @@
 #include <array>
 #include <cstring>
 
+#include "support/UnitWire.h"
+
 namespace {
-constexpr uint8_t kIdentityQuery = 0xEA;
-constexpr uint8_t kLeaveOrEnd = 0xED;
-constexpr uint8_t kSelectBoard = 0xEE;
-constexpr uint8_t kLeaveBoardMode = 0xEF;
-constexpr uint8_t kRollCall = 0xF0;
-constexpr uint8_t kExtendedAddress = 0xF2;
-constexpr uint8_t kDataPacket = 0xE3;
+using wire::kDataPacket;
+using wire::kExtendedAddress;
+using wire::kIdentityQuery;
+using wire::kLeaveBoardMode;
+using wire::kRollCall;
+using wire::kSelectBoard;
+constexpr uint8_t kLeaveOrEnd = wire::kLeaveOrEndImage;
 
 constexpr int kSelectSize = 3;
 constexpr int kAddressCommandSize = 4;

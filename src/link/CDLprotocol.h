@@ -3,14 +3,15 @@
 
 #include "link/LinkStatistics.h"
 #include "link/rs232.h"
+#include "support/UnitWire.h"
 
 // The byte protocol of the bootloaders: single command bytes, a few commands with argument
 // bytes, and data packets carrying image bytes for an address. Sequences (enter, mark valid,
 // leave) belong to the device functions and the transfer engine.
 class CDLprotocol {
   public:
-    static constexpr int kData16Size = 64;
-    static constexpr int kMaxData24Size = 1536;
+    static constexpr int kData16Size = wire::kSmallPacket;
+    static constexpr int kMaxData24Size = wire::kMaxPacket;
 
     // Holds a reference only; the port may be constructed after this object.
     explicit CDLprotocol(rs232& port) : m_Port(port) {}

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "support/UnitWire.h"
+
 namespace {
-constexpr uint8_t kFrameStart = 0xFE;
-// Marker for processor units (selectors 0 and 2), and for every other selector.
-constexpr uint8_t kMarkerProcessor = 0xEC;
-constexpr uint8_t kMarkerOther = 0xF1;
+using wire::kFrameStart;
+using wire::kMarkerOther;
+using wire::kMarkerProcessor;
 constexpr uint8_t kProcessorSelectorA = HW_HV;
 constexpr uint8_t kProcessorSelectorB = HW_HV_HDMI;
 // Port reads made for one reply at most.

@@ -31,7 +31,7 @@ class CQorFile {
     CQorFile& operator=(const CQorFile&) = delete;
 
     // Opens an existing file. On failure writes "OpenReadFile() LastError = <errno>
-    // fname=<path>" to stderr, sets g_ErrorId to 106 and returns the invalid handle.
+    // fname=<path>" to stderr, sets g_ErrorId to txt::CantOpenFile and returns the invalid handle.
     SettingsReadFile OpenReadFile(const std::string& path);
     // Starts a new file at path (exactly as named; it replaces the file there once closed).
     // On failure writes "OpenWriteFile() LastError = <errno> fname=<path>" to stderr and
@@ -64,8 +64,9 @@ class CQorFile {
 
     // Read a file into settings (not cleared first: see ClearSettings). True when the file
     // was read to its end, whatever it held; false when it could not be opened (g_ErrorId
-    // 106). headerFound tells whether the family's header (kGlobalHeader, kXav9Header) was
-    // there: a file without it is no settings file of that family and must not be restored.
+    // txt::CantOpenFile). headerFound tells whether the family's header (kGlobalHeader,
+    // kXav9Header) was there: a file without it is no settings file of that family and must not be
+    // restored.
     bool ReadSettingsFile(const std::string& path, const ProcessorSettingNames& names,
                           ProcessorSettings& settings, bool& headerFound);
     bool ReadXav9File(const std::string& path,

@@ -103,7 +103,7 @@ std::string MessageText(uint32_t id) {
 }
 
 std::string FormatVersionLine(int major, int minor) {
-    // Text 163 is the only text that is a format; it comes from the fixed table above.
+    // txt::AboutVersionLine is the only text that is a format; it comes from the fixed table above.
     const std::string format = MessageText(txt::AboutVersionLine);
     char line[128];
     std::snprintf(line, sizeof line, format.c_str(), major, minor);

@@ -80,5 +80,5 @@ bool LoadMessageText(uint32_t id, std::string& text);
 // Text `id`, or an empty string when there is no such entry.
 std::string MessageText(uint32_t id);
 
-// Text 163 formatted with the program's version: "... Version 2.01".
+// txt::AboutVersionLine formatted with the program's version: "... Version 2.01".
 std::string FormatVersionLine(int major, int minor);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/UnitWire.h"
+
 // Hardware type codes (m_HWtype).
 constexpr uint8_t HW_HV = 0x00;
 constexpr uint8_t HW_XAV9 = 0x01;
@@ -31,7 +33,7 @@ struct BoardInfo {
 };
 
 constexpr int kBoardSlots = 11;
-constexpr int kMaxPacketSize = 1536;
+constexpr int kMaxPacketSize = wire::kMaxPacket;
 
 // The values every layer of the program shares for the whole run. One instance, owned by
 // QorProcess; objects that read or write them hold a reference.

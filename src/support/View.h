@@ -18,8 +18,8 @@ constexpr int BaudList = 1002;
 constexpr int Progress = 1003;
 constexpr int StatusLine = 1004;
 constexpr int ConnectionLine = 1006;
-constexpr int Label1011 = 1011;
-constexpr int Label1012 = 1012;
+constexpr int SpareLabel = 1011;    // "---", hidden, never written
+constexpr int RetriesLabel = 1012;  // "Retries: %u (WBAD)", hidden but kept current
 constexpr int DisableJy2Check = 1013;
 }  // namespace ctl
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "images/ImageCheck.h"
+#include "support/UnitWire.h"
 
 class CDebugLog;
 class CDLprotocol;
@@ -19,14 +20,14 @@ constexpr int32_t kModeBoardMain = 0;   // a board's main image: 16-bit packets 
 constexpr int32_t kModeBoardDsp = 1;    // a board's DSP image: 16-bit packets, gaps skipped
 constexpr int32_t kModeFrontPanel = 2;  // 24-bit packets, extended linear addresses
 constexpr int32_t kModeConverter = 3;   // as the front panel
-constexpr uint8_t kAck = 0xE4;          // packet or command accepted
-constexpr uint8_t kWbad = 0xE5;         // packet rejected
-constexpr uint8_t kExtendedAddressCommand = 0xF2;
-constexpr uint8_t kEraseDspCommand = 0xF3;
-constexpr uint8_t kValidMark = 0xAA;  // marks a boot image valid
-constexpr uint8_t kErased = 0xFF;     // a packet byte no image byte was placed in
-constexpr uint16_t kSmallPacket = 64;
-constexpr uint16_t kPic24Packet = 1536;
+using wire::kAck;
+using wire::kErased;
+using wire::kPic24Packet;
+using wire::kSmallPacket;
+using wire::kValidMark;
+using wire::kWbad;
+constexpr uint8_t kExtendedAddressCommand = wire::kExtendedAddress;
+constexpr uint8_t kEraseDspCommand = wire::kEraseDsp;
 constexpr int kAttempts = 2;
 // Board type whose DSP image carries its extended linear addresses to the board.
 constexpr int32_t kBoardTypeWithDspAddresses = 16;
@@ -74,8 +75,8 @@ class CTransferEngine {
     bool EraseDSPFlash();
 
     // The senders. Before the first packet each reads the image as it will send it and
-    // refuses a corrupt one (107) or one without data (109) with nothing sent.
-    // base is not used; limit: first absolute address not sent in modes 2 and 3.
+    // refuses a corrupt one (txt::FileFormatCorrupt) or one without data (txt::NoValidDataInFile)
+    // with nothing sent. base is not used; limit: first absolute address not sent in modes 2 and 3.
     bool DownloadIntelHex(const std::string& path, uint32_t base, uint32_t limit);
     // base and limit are not used; the 171 packets always cover the whole program memory.
     bool DownloadPIC24Hex(const std::string& path, uint32_t base, uint32_t limit);
@@ -98,11 +99,13 @@ class CTransferEngine {
     bool SkipTo(uint32_t address);
     // Sends every packet below the address, empty ones included.
     bool SendUpTo(uint32_t address);
-    // The end of reading: 109 without data, else the partly filled packet goes out.
+    // The end of reading: txt::NoValidDataInFile without data, else the partly filled packet goes
+    // out.
     bool FinishImage(bool dataSeen);
     // The progress amounts and bar of a transfer of total bytes.
     void StartProgress(uint32_t total);
-    // False (with 107 or 109 in g_ErrorId) when the image must not be sent.
+    // False (with txt::FileFormatCorrupt or txt::NoValidDataInFile in g_ErrorId) when the image
+    // must not be sent.
     bool ImageSendable(const std::string& path, const ImageReading& reading);
 
     WorkflowHost& host_;

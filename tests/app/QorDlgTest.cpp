@@ -53,7 +53,7 @@ TEST_F(QorDlgTest, InitialisationLeavesOnlyConnectAndExitAndAnEmptyStatusLine) {
 
     EXPECT_EQ(usableButtons(view), kConnectAndExit);
     EXPECT_EQ(view.text(ctl::StatusLine), "");
-    for (int id : {ctl::DisableJy2Check, ctl::UpgradeBoards, ctl::Label1012, ctl::Label1011}) {
+    for (int id : {ctl::DisableJy2Check, ctl::UpgradeBoards, ctl::RetriesLabel, ctl::SpareLabel}) {
         EXPECT_FALSE(view.isVisible(id)) << id;
     }
     EXPECT_EQ(view.progressRange(), std::make_pair(1, 100));

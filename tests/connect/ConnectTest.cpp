@@ -125,7 +125,7 @@ TEST_P(ConnectTypesTest, TextsButtonsWireAndLog) {
     EXPECT_EQ(pressableButtons(view), c.buttons);
     EXPECT_FALSE(view.isVisible(ctl::UpgradeBoards));
     EXPECT_FALSE(view.isVisible(ctl::DisableJy2Check));
-    EXPECT_EQ(view.text(ctl::Label1012), "Retries: 0 (WBAD)");
+    EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 0 (WBAD)");
     EXPECT_THAT(view.messageBoxes, IsEmpty());
     EXPECT_THAT(unit->violations(), IsEmpty());
 
@@ -350,7 +350,7 @@ TEST_F(ConnectTest, ReconnectStartsFromClearedValues) {
     EXPECT_EQ(process->currentFile(), "");
     EXPECT_EQ(state().g_ErrorId, 0u);
     EXPECT_EQ(state().g_VersionText, "Vers: 1.0");
-    EXPECT_EQ(view.text(ctl::Label1012), "Retries: 3 (WBAD)");
+    EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 3 (WBAD)");
     EXPECT_EQ(view.progressPos(), 0);
     EXPECT_EQ(view.text(ctl::ConnectionLine), "XAV9\nVers: 1.0");
 }

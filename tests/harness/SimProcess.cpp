@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+
+#include "sim/SimPresets.h"
 
 namespace {
 constexpr const char* kUnitName = "unit";
@@ -39,17 +42,53 @@ SerialPeer* SimProcessTest::TapDirectory::find(const std::string& unitName) {
 }
 
 void SimProcessTest::TearDown() {
+    checkUnit();
     endProcess();
     QorTest::TearDown();
+}
+
+void SimProcessTest::checkUnit() {
+    if (unit == nullptr)
+        return;
+    EXPECT_TRUE(unit->violations().empty())
+        << "the unit saw a protocol violation: " << unit->violations().front();
+    if (HasFailure()) {
+        const auto& transcript = unit->transcript();
+        const size_t from = transcript.size() > 20 ? transcript.size() - 20 : 0;
+        std::cerr << "The unit's transcript, last entries:\n";
+        for (size_t i = from; i < transcript.size(); ++i)
+            std::cerr << transcript[i].atUs << " " << transcript[i].text << "\n";
+    }
+}
+
+void SimProcessTest::mapPort(int port) {
+    setenv(("QOR_COM" + std::to_string(port)).c_str(), (std::string("sim:") + kUnitName).c_str(),
+           1);
 }
 
 SimUnit& SimProcessTest::start(SimUnitConfig config, int port) {
     unit = &units.add(kUnitName, std::move(config));
     tap = std::make_unique<WireTap>(*unit);
-    setenv(("QOR_COM" + std::to_string(port)).c_str(), (std::string("sim:") + kUnitName).c_str(),
-           1);
+    mapPort(port);
     startWithoutUnit();
     return *unit;
+}
+
+SimUnit& SimProcessTest::start(const std::string& preset, void (*adjust)(SimUnitConfig&),
+                               int port) {
+    std::optional<SimUnitConfig> config = simPreset(preset);
+    EXPECT_TRUE(config.has_value()) << "no preset " << preset;
+    if (!config)
+        config = simPreset("halvora-iii-hdmi");
+    if (adjust != nullptr)
+        adjust(*config);
+    return start(std::move(*config), port);
+}
+
+void SimProcessTest::startScripted(int port) {
+    tap = std::make_unique<WireTap>(scripted);
+    mapPort(port);
+    startWithoutUnit();
 }
 
 void SimProcessTest::startWithoutUnit() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/QorDlg.h"
+#include "harness/ScriptedPeer.h"
 #include "harness/TestProcess.h"
 #include "process/QorProcess.h"
 #include "sim/SimUnitDirectory.h"
@@ -29,14 +30,22 @@ class WireTap final : public SerialPeer {
     SerialPeer& unit_;
 };
 
-// A process on the virtual clock whose COM 1 is wired to a simulated unit the test made, with
-// the debug log open and the main dialog initialised, as start-up leaves them.
+// The one process fixture: a process on the virtual clock whose COM port is wired to a
+// simulated unit the test made, or to the scripted peer `scripted`, with the debug log open
+// and the main dialog initialised, as start-up leaves them. Every test ends with a check that
+// the simulated unit saw no protocol violation; a failed test prints the end of the unit's
+// transcript.
 class SimProcessTest : public QorTest {
   protected:
     void TearDown() override;
 
     // Makes the unit, maps the port to it and starts the process.
     SimUnit& start(SimUnitConfig config, int port = 1);
+    // The same with the unit of a preset (see sim/SimPresets.h), changed by adjust.
+    SimUnit& start(const std::string& preset, void (*adjust)(SimUnitConfig&) = nullptr,
+                   int port = 1);
+    // Maps the port to `scripted` instead, for exact bytes on the wire, and starts.
+    void startScripted(int port = 1);
     // Starts the process with the port map as the test left it.
     void startWithoutUnit();
     // Ends the process, so that debug.log is complete on the disk.
@@ -51,12 +60,17 @@ class SimProcessTest : public QorTest {
     const std::vector<std::string>& wire() const { return tap->writes; }
 
     SimUnitDirectory units;
+    ScriptedPeer scripted;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<QorProcess> process;
     std::unique_ptr<CQorDlg> dialog;
     SimUnit* unit = nullptr;
 
   private:
+    void mapPort(int port);
+    // Protocol violations fail the test; a failed test shows what the unit saw last.
+    void checkUnit();
+
     class TapDirectory final : public SerialPeerDirectory {
       public:
         explicit TapDirectory(SimProcessTest& test) : test_(test) {}

@@ -62,7 +62,7 @@ TEST_F(WindowTextTest, EveryByteOfALabelTextIsOneLatin1CharacterBothWays) {
     std::string everyByte;
     for (int byte = 0x20; byte <= 0xFF; ++byte)
         everyByte += static_cast<char>(byte);
-    for (int id : {ctl::StatusLine, ctl::ConnectionLine, ctl::Label1011, ctl::Label1012}) {
+    for (int id : {ctl::StatusLine, ctl::ConnectionLine, ctl::SpareLabel, ctl::RetriesLabel}) {
         window->setText(id, everyByte);
         const QString shown = qobject_cast<QLabel*>(window->control(id))->text();
         ASSERT_EQ(shown.size(), 0x100 - 0x20) << id;

@@ -55,9 +55,9 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
         EXPECT_EQ(write.bytes, Packet16(0x2340, data));  // the same bytes each attempt
     // The label shows the count after each unacknowledged attempt, and only then.
     if (c.attempts > 1 || !c.acknowledged)
-        EXPECT_EQ(view.text(ctl::Label1012), "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
+        EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
     else
-        EXPECT_EQ(view.text(ctl::Label1012), "");
+        EXPECT_EQ(view.text(ctl::RetriesLabel), "");
     // An acknowledged packet starts the next one.
     EXPECT_EQ(state().g_PacketAddress, c.acknowledged ? 0x12380u : 0x12340u);
     endProcess();
@@ -101,7 +101,7 @@ TEST_F(TransferTest, WbadThenAckFromTheSimulatedFrontPanel) {
     ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x20000));
 
     EXPECT_EQ(dialog().m_WbadCount, 1u);
-    EXPECT_EQ(view.text(ctl::Label1012), "Retries: 1 (WBAD)");
+    EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 1 (WBAD)");
     EXPECT_EQ(sim.bootFlash().read(0, 19), data);
     EXPECT_EQ(state().g_ErrorId, 0u);
 }

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
@@ -115,16 +116,15 @@ void MainWindow::buildLayout() {
     // Drop-down lists: the template's heights are those of the open list; the closed box
     // takes the height the style gives it.
     portList_ = new QComboBox(this);
-    for (int port = 1; port <= 12; ++port)
+    for (int port = 1; port <= kComPortCount; ++port)
         portList_->addItem(QString("COM %1").arg(port));
     portList_->move(du.x(129), du.y(19));
     portList_->resize(du.x(51), portList_->sizeHint().height());
     controls_[ctl::PortList] = portList_;
 
     baudList_ = new QComboBox(this);
-    for (const char* rate : {"4800", "9600", "19200", "38400", "57600", "115200"}) {
-        baudList_->addItem(rate);
-    }
+    for (const uint32_t rate : kBaudRates)
+        baudList_->addItem(QString::number(rate));
     baudList_->move(du.x(129), du.y(40));
     baudList_->resize(du.x(51), baudList_->sizeHint().height());
     controls_[ctl::BaudList] = baudList_;
@@ -142,8 +142,8 @@ void MainWindow::buildLayout() {
     statusLine_->setFont(statusFont);
 
     addStaticText(ctl::ConnectionLine, "", du.rect(192, 39, 108, 23), Qt::AlignHCenter);
-    addStaticText(ctl::Label1011, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
-    addStaticText(ctl::Label1012, "---", du.rect(184, 114, 129, 8), Qt::AlignLeft);
+    addStaticText(ctl::SpareLabel, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
+    addStaticText(ctl::RetriesLabel, "---", du.rect(184, 114, 129, 8), Qt::AlignLeft);
 
     disableJy2_ = new QCheckBox("Disable JY2 DL", this);
     disableJy2_->setGeometry(du.rect(18, 57, 67, 10));
