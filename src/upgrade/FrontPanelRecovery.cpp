@@ -1,7 +1,54 @@
 // Front panel recovery: a unit whose front panel answers only its bootloader gets its front
 // panel image again.
+#include "app/WorkflowHost.h"
+#include "device/VeltraFunctions.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "upgrade/ErrorRecord.h"
 #include "upgrade/UpgradeCommands.h"
 
-bool CUpgradeCommands::RecoverFP(const std::string&) {
-    return false;
+namespace {
+// Recovery asked of a unit that is not in a front panel bootloader.
+constexpr int kNotBootloaderErrorLine = 3048;
+constexpr const char* kNotBootloaderCondition = "m_HWtype != HW_BOOT_XAV9 and != HW_BOOT_HVII";
+}  // namespace
+
+bool CUpgradeCommands::RecoverFP(const std::string& folder) {
+    log_.Log("FUNCTION", "RecoverFP");
+    if (folder.empty())
+        return true;
+
+    bool frontPanelFailed = false;
+    const uint8_t hwType = state_.m_HWtype;
+    if (hwType == HW_BOOT_HVIII || hwType == HW_BOOT_HVII) {
+        if (HVDownloadFP(folder)) {
+            // HVDownloadFP has released the front panel already.
+            host().ShowStatus(MessageText(txt::RepairedMustReconnect));
+            return true;
+        }
+        frontPanelFailed = true;
+    } else if (hwType == HW_BOOT_XAV9) {
+        state_.g_DownloadActive = true;
+        if (!XAV9DownloadRecover(folder)) {
+            host().ShowStatus(MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId
+                                                                : txt::BootloadRecoveryFailed));
+            state_.g_DownloadActive = false;
+            return false;
+        }
+        host().ShowStatus(MessageText(txt::RepairedMustReconnect));
+        state_.g_DownloadActive = false;
+    } else {
+        state_.g_ErrorId = txt::QueryIdentityFailed;
+        LogErrorRecord(log_, kNotBootloaderErrorLine, kNotBootloaderCondition);
+        return false;
+    }
+
+    // The front panel is told to leave its bootloader in any case; after a failed processor
+    // front panel step that does not make the recovery a success.
+    if (!veltra_.ExitBOOTMode()) {
+        state_.g_ErrorId = txt::ExitBootloadFailed;
+        return false;
+    }
+    return !frontPanelFailed;
 }

@@ -1,15 +1,306 @@
 // The processor unit upgrade: the front panel through its bootloader, then every board in
 // board mode, each with its DSP image where the board has one.
+#include "app/WorkflowHost.h"
+#include "device/VeltraFunctions.h"
+#include "images/BundleImages.h"
+#include "link/CDLprotocol.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/Progress.h"
+#include "support/View.h"
+#include "upgrade/ErrorRecord.h"
+#include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
-bool CUpgradeCommands::HVDownload(const std::string&) {
-    return false;
+using namespace transfer;
+
+namespace {
+
+// Waits of the upgrade, in milliseconds. Nothing polls the unit: each mode change is given a
+// fixed time.
+constexpr uint32_t kModeChangeWaitMs = 8000;
+constexpr uint32_t kBootingBoardsWaitMs = 8000;
+constexpr uint32_t kBeforeFinalModeChangeMs = 1000;
+constexpr uint32_t kBeforeIdentityQueryMs = 100;
+constexpr uint32_t kBoardModeSettleMs = 2000;
+constexpr uint32_t kBeforeBoardImageMs = 200;
+constexpr uint32_t kType13DspEraseWaitMs = 30000;
+constexpr uint32_t kType16DspEraseWaitMs = 200000;
+constexpr uint32_t kAroundDspEraseMs = 250;
+constexpr int kPausesBeforeDspErase = 4;
+
+// Mode targets of GotoBOOTMode and GotoBOARDMode.
+constexpr uint8_t kFrontPanelBootloader = 0;
+constexpr uint8_t kModeChange = 1;
+constexpr uint8_t kBoardMode = 1;
+constexpr uint8_t kAllSlots = 0;
+
+// Address limits the senders are given.
+constexpr uint32_t kPic24FrontPanelLimit = 0x55800;
+constexpr uint32_t kFrontPanelLimit = 0x20000;
+constexpr uint32_t kBoardMainLimit = 0xF000;
+constexpr uint32_t kBoardDspLimit = 0x9000;
+
+// Board types of the roll call that the board step treats apart.
+constexpr int kNoBoard = 0;
+constexpr int kNoBoard31 = 31;
+constexpr int kNoBoard32 = 32;
+constexpr int kJy2Board = 13;  // left out when "Disable JY2 DL" is checked
+constexpr int kJy4Board = 16;  // its DSP flash is erased by command first
+
+// The front panel bootloader's identity query failed (the condition as the record names it).
+constexpr int kQueryIdentityErrorLine = 2708;
+constexpr const char* kQueryIdentityCondition = "!function.QueryINDENTity(&HW_info)";
+
+bool Pic24FrontPanel(uint8_t hwType) {
+    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
 }
 
-bool CUpgradeCommands::HVDownloadFP(const std::string&) {
-    return false;
+bool EmptySlot(int boardType) {
+    return boardType == kNoBoard || boardType == kNoBoard31 || boardType == kNoBoard32;
 }
 
-bool CUpgradeCommands::HVDownloadBoards(const std::string&) {
-    return false;
+bool HasDspImage(int boardType) {
+    return boardType == 3 || boardType == kJy2Board || boardType == 15 || boardType == kJy4Board;
+}
+
+std::string BoardStatus(int slotIndex, const std::string& tail) {
+    return MessageText(txt::DownloadingSoftware) + " Slot: " + std::to_string(slotIndex + 1) + tail;
+}
+
+std::string ImageStatus(int slotIndex, const std::string& image) {
+    return BoardStatus(slotIndex, "  File: " + image);
+}
+
+}  // namespace
+
+bool CUpgradeCommands::HVDownload(const std::string& folder) {
+    log_.Log("FUNCTION", "HVDownload");
+    host().ShowStatus(MessageText(txt::DownloadingSoftware));
+    dlProtocol_.Purge();
+
+    // A failed front panel step does not stop the boards from being programmed, but it must
+    // not be lost: the reconnects below clear g_ErrorId and g_CurrentFile, so the failure is
+    // kept here and reported at the end.
+    bool frontPanelFailed = false;
+    uint32_t frontPanelError = 0;
+    std::string frontPanelFile;
+    if (HVDownloadFP(folder)) {
+        host().ShowStatus(MessageText(txt::WaitingForModeChange));
+        host().WaitWithProgress(kModeChangeWaitMs);
+    } else {
+        frontPanelFailed = true;
+        frontPanelError = state_.g_ErrorId;
+        frontPanelFile = g_CurrentFile;
+    }
+    auto reportFrontPanel = [&] {
+        state_.g_ErrorId = frontPanelError;
+        g_CurrentFile = frontPanelFile;
+        return false;
+    };
+    // A later failure is only logged when the front panel's is the one reported.
+    auto logLaterFailure = [&](uint32_t errorId) {
+        log_.WriteLine("After the front panel failed, the upgrade failed again: " +
+                       MessageText(errorId) + g_CurrentFile);
+    };
+
+    host().QORReConnect();
+    host().ShowStatus(MessageText(txt::BootingBoards));
+    host().WaitWithProgress(kBootingBoardsWaitMs);
+    dlProtocol_.Purge();
+
+    if (!HVDownloadBoards(folder)) {
+        if (frontPanelFailed) {
+            logLaterFailure(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+            return reportFrontPanel();
+        }
+        state_.g_ErrorId = txt::DownloadFailed;
+        return false;
+    }
+
+    dlProtocol_.Purge();
+    host().WaitWithProgress(kBeforeFinalModeChangeMs);
+    if (!veltra_.GotoBOOTMode(kModeChange)) {
+        if (frontPanelFailed) {
+            logLaterFailure(txt::EnterBootloadFailed);
+            return reportFrontPanel();
+        }
+        state_.g_ErrorId = txt::EnterBootloadFailed;
+        return false;
+    }
+    host().ShowStatus(MessageText(txt::WaitingForModeChange));
+    host().WaitWithProgress(kModeChangeWaitMs);
+    host().QORConnect();
+    return frontPanelFailed ? reportFrontPanel() : true;
+}
+
+bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
+    log_.Log("FUNCTION", "HVDownloadFP");
+    if (folder.empty()) {
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
+        state_.g_DownloadActive = false;
+        return true;
+    }
+    g_CurrentFile = kFrontPanelImage;
+
+    // The image is checked before the front panel is touched: a missing or broken "fp.hex"
+    // must not leave the front panel in its bootloader with its boot image marked invalid.
+    const std::string path = folder + kFrontPanelImage;
+    const bool pic24 = Pic24FrontPanel(state_.m_HWtype);
+    const ImageReading reading =
+        pic24 ? ImageReading{ImageSender::PIC24Hex, kModeFrontPanel, 0, 0}
+              : ImageReading{ImageSender::IntelHex, kModeFrontPanel, 0, kFrontPanelLimit};
+    if (!engine().CheckImageToSend(path, reading))
+        return false;
+
+    if (!veltra_.GotoBOOTMode(kFrontPanelBootloader)) {
+        state_.g_ErrorId = txt::EnterBootloadFailed;
+        return false;
+    }
+    state_.g_DownloadActive = true;
+    host().UpdateProgress(0);
+    host().ShowStatus(MessageText(txt::DownloadingSoftware) + "file: " + kFrontPanelImage);
+    veltra_.PumpMessages(kBeforeIdentityQueryMs);
+    state_.g_TransferMode = kModeFrontPanel;
+
+    auto fail = [&](uint32_t errorId) {
+        if (errorId != 0)
+            state_.g_ErrorId = errorId;
+        state_.g_DownloadActive = false;
+        return false;
+    };
+    if (!veltra_.QueryIDENTity(state_.HW_info)) {
+        state_.g_ErrorId = txt::QueryIdentityFailed;
+        LogErrorRecord(log_, kQueryIdentityErrorLine, kQueryIdentityCondition);
+        return fail(0);
+    }
+    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+        return fail(txt::SetBootInvalidFailed);
+
+    const bool sent = pic24 ? engine().DownloadPIC24Hex(path, 0, kPic24FrontPanelLimit)
+                            : engine().DownloadIntelHex(path, 0, kFrontPanelLimit);
+    if (!sent)
+        return fail(state_.g_ErrorId == 0 ? txt::DownloadFailed : 0);
+
+    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+        return fail(txt::SetBootValidFailed);
+    if (!veltra_.ExitBOOTMode())
+        return fail(txt::ExitBootloadFailed);
+
+    host().UpdateProgress(static_cast<int32_t>(kProgressFull));
+    state_.g_DownloadActive = false;
+    return true;
+}
+
+bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
+    for (int slot = 0; slot < kBoardSlots; ++slot) {
+        const int type = state_.g_BoardTable[static_cast<size_t>(slot)].board_type;
+        if (EmptySlot(type) || (type == kJy2Board && host().Jy2Disabled()))
+            continue;
+        // Each image is named as its own transfer would name it when it failed: the main
+        // image by its file, the DSP image by none.
+        const std::string main = BundleImageName(BoardImageNames, type);
+        if (!engine().CheckImageToSend(
+                folder + main, {ImageSender::IntelHex, kModeBoardMain, 0, kBoardMainLimit})) {
+            g_CurrentFile = main;
+            return false;
+        }
+        const std::string dsp = BundleImageName(DspImageNames, type);
+        if (HasDspImage(type) && !dsp.empty() &&
+            !engine().CheckImageToSend(folder + dsp,
+                                       {ImageSender::IntelHex, kModeBoardDsp, 0, kBoardDspLimit})) {
+            g_CurrentFile.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
+    log_.Log("FUNCTION", "HVDownloadBoards");
+    if (!veltra_.GotoBOARDMode(kBoardMode)) {
+        state_.g_ErrorId = txt::EnterBoardModeFailed;
+        return false;
+    }
+    state_.g_DownloadActive = true;
+    veltra_.PumpMessages(kBoardModeSettleMs);
+    dlProtocol_.Purge();
+
+    auto fail = [&](uint32_t errorId) {
+        if (errorId != 0)
+            state_.g_ErrorId = errorId;
+        state_.g_DownloadActive = false;
+        return false;
+    };
+    if (!veltra_.ReadBoardConfiguration(kAllSlots))
+        return fail(txt::CantGetBoardConfiguration);
+
+    // Every image the roll call asks for is checked before the first board is selected, so
+    // that a bad bundle leaves every board with the program it had.
+    if (!CheckBoardImages(folder)) {
+        const uint32_t imageError = state_.g_ErrorId;
+        veltra_.ExitBOARDMode();
+        return fail(imageError);
+    }
+
+    for (int slot = 0; slot < kBoardSlots; ++slot) {
+        state_.g_TransferMode = kModeBoardMain;
+        const int type = state_.g_BoardTable[static_cast<size_t>(slot)].board_type;
+        if (EmptySlot(type) || (type == kJy2Board && host().Jy2Disabled()))
+            continue;
+
+        host().UpdateProgress(0);
+        g_CurrentFile.clear();
+        if (!veltra_.SelectBOARD(static_cast<uint8_t>(slot)))
+            return fail(txt::SelectBoardFailed);
+
+        const std::string main = BundleImageName(BoardImageNames, type);
+        g_CurrentFile = main;
+        host().ShowStatus(ImageStatus(slot, main));
+        veltra_.PumpMessages(kBeforeBoardImageMs);
+        dlProtocol_.Purge();
+        if (!engine().DownloadIntelHex(folder + main, 0, kBoardMainLimit))
+            return fail(0);
+        if (!veltra_.EndBOARDBoot())
+            return fail(0);
+
+        if (!HasDspImage(type))
+            continue;
+        state_.g_TransferMode = kModeBoardDsp;
+        state_.g_TransferBoardType = type;
+        g_CurrentFile.clear();
+        host().UpdateProgress(0);
+        const std::string dsp = BundleImageName(DspImageNames, type);
+        host().ShowStatus(ImageStatus(slot, dsp));
+        if (dsp.empty())
+            return fail(txt::InvalidDspFile);
+
+        if (type == kJy2Board) {
+            // This board erases its DSP flash by itself; it is given the time.
+            host().ShowStatus(BoardStatus(slot, " Erasing DSP Flash"));
+            host().WaitWithProgress(kType13DspEraseWaitMs);
+        } else if (type == kJy4Board) {
+            host().ShowStatus(BoardStatus(slot, " Erasing DSP Flash"));
+            for (int pause = 0; pause < kPausesBeforeDspErase; ++pause)
+                veltra_.PumpMessages(kAroundDspEraseMs);
+            if (!engine().EraseDSPFlash())
+                return fail(0);
+            host().WaitWithProgress(kType16DspEraseWaitMs);
+            veltra_.PumpMessages(kAroundDspEraseMs);
+        }
+
+        host().ShowStatus(ImageStatus(slot, dsp));
+        if (!engine().DownloadIntelHex(folder + dsp, 0, kBoardDspLimit))
+            return fail(0);
+        if (!veltra_.EndBOARDBoot())
+            return fail(0);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
+    }
+
+    if (!veltra_.ExitBOARDMode())
+        return fail(txt::ExitBoardModeFailed);
+    view_.repaintNow();
+    state_.g_DownloadActive = false;
+    return true;
 }

@@ -213,7 +213,19 @@ void CTransferEngine::StartProgress(uint32_t total) {
 }
 
 bool CTransferEngine::ImageSendable(const std::string& path, const ImageReading& reading) {
+    return AcceptCheckedImage(path, CheckImage(path, reading));
+}
+
+bool CTransferEngine::CheckImageToSend(const std::string& path, const ImageReading& reading) {
     const ImageCheck check = CheckImage(path, reading);
+    if (check.result == ImageCheckResult::CannotOpen) {
+        state_.g_ErrorId = txt::CantOpenFile;
+        return false;
+    }
+    return AcceptCheckedImage(path, check);
+}
+
+bool CTransferEngine::AcceptCheckedImage(const std::string& path, const ImageCheck& check) {
     switch (check.result) {
         case ImageCheckResult::Sound:
         case ImageCheckResult::CannotOpen:  // the sender's own open reports it

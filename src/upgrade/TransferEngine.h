@@ -83,6 +83,12 @@ class CTransferEngine {
     // Record addresses are moved by base; limit is the last address sent.
     bool DownloadMotorolaHex(const std::string& path, uint32_t base, uint32_t limit);
 
+    // The check a sender runs first, for a workflow that checks every image it will send
+    // before it changes anything on the unit. reading must be what the sender will be given.
+    // false, with g_ErrorId 106 (cannot be opened), 107 (corrupt) or 109 (no data), when the
+    // sender would refuse the image or fail on it before its first packet.
+    bool CheckImageToSend(const std::string& path, const ImageReading& reading);
+
   private:
     // The packet size of the current mode and hardware.
     uint16_t PacketSize() const;
@@ -107,6 +113,8 @@ class CTransferEngine {
     // False (with txt::FileFormatCorrupt or txt::NoValidDataInFile in g_ErrorId) when the image
     // must not be sent.
     bool ImageSendable(const std::string& path, const ImageReading& reading);
+    // ImageSendable's verdict on a check already made.
+    bool AcceptCheckedImage(const std::string& path, const ImageCheck& check);
 
     WorkflowHost& host_;
     ProcessState& state_;

@@ -4,9 +4,33 @@
 
 #include <cassert>
 
+#include "app/QorDlg.h"
 #include "app/WorkflowHost.h"
+#include "device/VeltraFunctions.h"
+#include "images/BundleImages.h"
+#include "images/Unzipper.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/Progress.h"
 #include "support/View.h"
 #include "upgrade/TransferEngine.h"
+
+namespace {
+
+// The one file dialog of the three commands. The filter goes to the dialog as it stands: its
+// double bar ends the list, so only zip files are offered.
+FileDialogRequest BundleDialogRequest() {
+    return {"Software Bundle Filename", "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||", "zip",
+            ""};
+}
+
+// Members are extracted under their own names, without the archive's folders.
+constexpr bool kDropPaths = true;
+// The pause after a boards-only upgrade before the images are deleted.
+constexpr uint32_t kAfterBoardsMs = 2;
+
+}  // namespace
 
 CUpgradeCommands::CUpgradeCommands(const UpgradeContext& context)
     : state_(context.state),
@@ -64,6 +88,160 @@ CTransferEngine& CUpgradeCommands::engine() {
     return *engine_;
 }
 
-void CUpgradeCommands::OnDownload() {}
-void CUpgradeCommands::OnBoards() {}
-void CUpgradeCommands::OnBootload() {}
+void CUpgradeCommands::OnDownload() {
+    RunUpgradeCommand(false);
+}
+
+void CUpgradeCommands::OnBoards() {
+    RunUpgradeCommand(true);
+}
+
+void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
+    log_.Log("FUNCTION", boardsOnly ? "OnBoards" : "OnDownload");
+    host().DisableButtons(host().ButtonMask());
+    state_.g_ErrorId = 0;
+    g_CurrentFile.clear();
+    host().UpdateProgress(0);
+
+    const std::optional<std::string> path = view_.openFileDialog(BundleDialogRequest());
+    if (!path) {
+        host().EnableButtons(host().ButtonMask());
+        host().RecordOutcome({Outcome::Cancelled, {}});
+        return;
+    }
+    if (!boardsOnly)
+        log_.Log("FILE", *path);
+
+    std::optional<PrivateFolder> folder;
+    const Extraction extraction = ExtractBundle(*path, folder);
+    if (extraction != Extraction::Done) {
+        host().EnableButtons(host().ButtonMask());
+        EndCommand(false, extraction == Extraction::Failed
+                              ? std::vector<std::string>{view_.text(ctl::StatusLine)}
+                              : std::vector<std::string>{});
+        return;
+    }
+    host().ShowStatus(MessageText(txt::DownloadingSoftware));
+
+    bool succeeded = false;
+    std::string shown;
+    const uint8_t hwType = state_.m_HWtype;
+    if (hwType == HW_HV || hwType == HW_HV_HDMI) {
+        if (boardsOnly ? HVDownloadBoards(m_BundleFolder) : HVDownload(m_BundleFolder)) {
+            if (!boardsOnly)
+                host().QORConnect();
+            shown = MessageText(txt::DownloadSuccessful);
+            host().ShowStatus(shown);
+            if (boardsOnly)
+                veltra_.PumpMessages(kAfterBoardsMs);
+            DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
+            succeeded = true;
+        } else {
+            shown = ProcessorFailureText();
+            host().ShowStatus(shown);
+        }
+    } else if (hwType == HW_XAV9) {
+        // Upgrade Boards on a converter runs the whole converter upgrade too.
+        state_.g_DownloadActive = true;
+        if (XAV9Download(m_BundleFolder)) {
+            shown = MessageText(txt::DownloadSuccessful);
+            host().ShowStatus(shown);
+            state_.g_DownloadActive = false;
+            DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
+            succeeded = true;
+        } else {
+            shown = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+            host().ShowStatus(shown);
+            state_.g_DownloadActive = false;
+        }
+    } else {
+        // No workflow for this unit: nothing was sent, and the status line keeps text 135.
+        DeleteBundleImages(m_BundleFolder, hwType);
+        shown = view_.text(ctl::StatusLine);
+    }
+    // Read after the workflow: the Connect workflow may have changed it.
+    host().EnableButtons(host().ButtonMask());
+    EndCommand(succeeded, {shown});
+}
+
+void CUpgradeCommands::OnBootload() {
+    state_.g_ErrorId = 0;
+    log_.Log("FUNCTION", "OnBootload");
+    host().UpdateProgress(0);
+    host().DisableButtons(btn::RecoverFrontPanel);
+
+    const std::optional<std::string> path = view_.openFileDialog(BundleDialogRequest());
+    if (!path) {
+        host().EnableButtons(btn::RecoverFrontPanel);
+        host().RecordOutcome({Outcome::Cancelled, {}});
+        return;
+    }
+
+    std::optional<PrivateFolder> folder;
+    const Extraction extraction = ExtractBundle(*path, folder);
+    if (extraction != Extraction::Done) {
+        host().EnableButtons(host().ButtonMask());
+        EndCommand(false, extraction == Extraction::Failed
+                              ? std::vector<std::string>{view_.text(ctl::StatusLine)}
+                              : std::vector<std::string>{});
+        return;
+    }
+
+    const std::string recovering = MessageText(txt::RecoveringFrontPanel);
+    host().ShowStatus(recovering);
+    state_.g_DownloadActive = true;
+    const bool succeeded = RecoverFP(m_BundleFolder);
+    if (succeeded) {
+        // The status line keeps what the recovery put there; the log hears 146 once more.
+        log_.Log("STATUS", recovering);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
+        state_.g_DownloadActive = false;
+    } else {
+        state_.g_DownloadActive = false;
+        host().ShowStatus(MessageText(txt::BootloadRecoveryFailed));
+    }
+    host().EnableButtons(btn::RecoverFrontPanel);
+    EndCommand(succeeded, {view_.text(ctl::StatusLine)});
+}
+
+CUpgradeCommands::Extraction CUpgradeCommands::ExtractBundle(const std::string& path,
+                                                             std::optional<PrivateFolder>& folder) {
+    CUnzipper unzipper;
+    if (!unzipper.OpenArchive(path)) {
+        host().ShowStatus(MessageText(txt::NotAValidZipFile));
+        return Extraction::Failed;
+    }
+    // A folder of the command's own, not the shared temporary folder: nobody else can plant
+    // or read images there, and it goes when the command ends.
+    folder.emplace();
+    if (!folder->ok()) {
+        log_.WriteLine("Cannot make a folder for the bundle: " + folder->reason());
+        host().ShowStatus(MessageText(txt::UnableToUnzipFile));
+        unzipper.CloseArchive();
+        return Extraction::Failed;
+    }
+    m_BundleFolder = folder->path();
+    if (!unzipper.ExtractArchive(path, m_BundleFolder, kDropPaths)) {
+        host().ShowStatus(MessageText(txt::UnableToUnzipFile));
+        unzipper.CloseArchive();
+        return Extraction::Failed;
+    }
+    return unzipper.CloseArchive() ? Extraction::Done : Extraction::CloseFailed;
+}
+
+void CUpgradeCommands::EndCommand(bool succeeded, std::vector<std::string> texts) {
+    // The folder of the bundle goes with the command.
+    m_BundleFolder.clear();
+    Outcome result = Outcome::Done;
+    if (!succeeded)
+        result = state_.g_AbortRequested ? Outcome::Cancelled : Outcome::Failed;
+    host().RecordOutcome({result, std::move(texts)});
+}
+
+std::string CUpgradeCommands::ProcessorFailureText() const {
+    std::string text = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+    // The image name always goes on a line of its own, whatever the text ends in.
+    if (!g_CurrentFile.empty() && !text.empty() && text.back() != '\n')
+        text += '\n';
+    return text + g_CurrentFile;
+}

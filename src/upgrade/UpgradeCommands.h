@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandHandler.h"
+#include "support/PrivateFolder.h"
 
 class CDebugLog;
 class CDLprotocol;
@@ -87,6 +90,20 @@ class CUpgradeCommands : public CommandHandler {
 
   private:
     // --- Private members of UpgradeCommands.cpp and ProcessorUpgrade.cpp go here. ---
+    // Upgrade and Upgrade Boards: the same steps around a different processor workflow.
+    void RunUpgradeCommand(bool boardsOnly);
+    // The chosen bundle extracted into a folder of the command's own (m_BundleFolder), or
+    // false after showing why not. The folder lives as long as `folder`.
+    enum class Extraction { Done, Failed, CloseFailed };
+    Extraction ExtractBundle(const std::string& path, std::optional<PrivateFolder>& folder);
+    // Ends a command: the outcome (Cancelled instead of Failed when Exit aborted the work).
+    void EndCommand(bool succeeded, std::vector<std::string> texts);
+    // The failure text of a processor workflow: the text of g_ErrorId (121 when none) and the
+    // image name on a line of its own.
+    std::string ProcessorFailureText() const;
+    // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
+    // the failing image's own transfer would leave them.
+    bool CheckBoardImages(const std::string& folder);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
 

@@ -137,4 +137,27 @@ TEST_F(WindowTextTest, FileDialogsTakeTitlesAsTextsAndPathsAsFileSystemBytes) {
     EXPECT_EQ(*chosen, path);
 }
 
+TEST_F(WindowTextTest, BundleDialogOffersOnlyZipFilesUnderItsTitle) {
+    // The request of Upgrade, Upgrade Boards and Recover Front Panel: the double bar after
+    // the first pair ends the filter list.
+    const FileDialogRequest request{"Software Bundle Filename",
+                                    "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||", "zip", ""};
+    QString title;
+    QStringList filters;
+    QString suffix;
+    whileModal(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            suffix = dialog->defaultSuffix();
+            dialog->reject();
+        },
+        [&] { EXPECT_FALSE(window->openFileDialog(request).has_value()); });
+    EXPECT_EQ(title, "Software Bundle Filename");
+    EXPECT_EQ(filters, QStringList{"Zip Files (*.zip)"});
+    EXPECT_EQ(suffix, "zip");
+}
+
 }  // namespace

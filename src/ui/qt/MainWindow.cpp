@@ -37,10 +37,11 @@ constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 15;
 
 // "Description|*.ext|..." pairs as the program gives them, in Qt's "Description (*.ext)" form.
+// As in the program's filter syntax, an empty description (a double bar) ends the list.
 QStringList nameFilters(const std::string& filter) {
     const QStringList parts = fromText(filter).split('|');
     QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
+    for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
         const QString patterns = QString(parts[i + 1]).replace(';', ' ');
         filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
     }
