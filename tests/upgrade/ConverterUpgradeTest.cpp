@@ -502,6 +502,26 @@ TEST_F(ConverterUpgradeTest, DataImageAbortedWithoutIdEndsWith140) {
     EXPECT_FALSE(unit->frontPanelValid());  // marked invalid, never valid again
 }
 
+TEST_F(ConverterUpgradeTest, FinalControlFrameNotWritten) {
+    connect(*simPreset("xav9-0.25"));
+    // The cable comes off once the second reconnect has found the converter again.
+    std::function<void()> watch = [&] {
+        const auto shown = statusesSince();
+        if (std::count(shown.begin(), shown.end(), "Connected") == 2)
+            process->port().Close();
+        else
+            view.at(clock.nowUs() + 1000, watch);
+    };
+    view.at(clock.nowUs(), watch);
+
+    EXPECT_FALSE(commands().XAV9Download(folder));
+    EXPECT_EQ(state().g_ErrorId, 0u);  // the upgrade command shows 121
+    EXPECT_EQ(view.text(ctl::StatusLine), "Connection Failed\nno response");
+    EXPECT_TRUE(unit->frontPanelValid());  // every image went in before
+    endProcess();
+    EXPECT_EQ(logRecords("STATUS").back(), "Connection Failed\\nno response");
+}
+
 // --- The board step ------------------------------------------------------------------------
 
 TEST_F(ConverterUpgradeTest, BoardOfTypeZeroIsPassedOverAndBoardModeLeft) {
