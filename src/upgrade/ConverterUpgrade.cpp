@@ -1,15 +1,339 @@
 // The converter unit upgrade: front panel, code and data images behind one bootloader, then
 // the board.
+#include <cstdio>
+#include <string>
+
+#include "app/QorDlg.h"
+#include "app/WorkflowHost.h"
+#include "device/VeltraFunctions.h"
+#include "images/BundleImages.h"
+#include "images/ImageCheck.h"
+#include "link/CDLprotocol.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/View.h"
+#include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
-bool CUpgradeCommands::XAV9Download(const std::string&) {
+namespace {
+
+// Where the error records say a failure happened: the source name and the lines the service
+// staff know them by.
+constexpr const char* kErrorSource = "qorDlg";
+namespace errline {
+constexpr int FirstGotoBoot = 1362;
+constexpr int FirstQuery = 1379;
+constexpr int FirstSetInvalid = 1389;
+constexpr int FirstSetValid = 1409;
+constexpr int FirstExitBoot = 1416;
+constexpr int SecondGotoBoot = 1429;
+constexpr int SecondQuery = 1445;
+constexpr int SecondSetInvalid = 1454;
+constexpr int SecondSetValid = 1499;
+constexpr int SecondExitBoot = 1506;
+constexpr int ExitBootAfterBoards = 1549;
+constexpr int RecoverQuery = 1607;
+constexpr int RecoverSetInvalid = 1617;
+constexpr int RecoverSetValid = 1632;
+constexpr int RecoverExitBoot = 1639;
+}  // namespace errline
+
+constexpr const char* kFailedGotoBoot = "!function.GotoBOOTMode()";
+constexpr const char* kFailedQuery = "!function.QueryIDENTity(&HW_info)";
+constexpr const char* kFailedSetInvalid = "!HVIISetInvalid(HW_info.flash_address)";
+constexpr const char* kFailedSetValid = "!HVIISetValid(HW_info.flash_address)";
+constexpr const char* kFailedExitBoot = "!function.ExitBOOTMode()";
+
+// The converter's bootloader target and its one board slot.
+constexpr uint8_t kFrontPanelBootloader = 0;
+constexpr uint8_t kBoardModeTarget = 1;
+constexpr uint8_t kRollCallOneSlot = 1;
+constexpr uint8_t kBoardSlotIndex = 0;
+constexpr const char* kBoardSlotName = "1";  // how the status line names slot index 0
+
+// Where the images go. The front panel and the board stop at their limits; the code and data
+// windows moved when software 0.26 made room for the board.
+constexpr uint32_t kFrontPanelBase = 0;
+constexpr uint32_t kFrontPanelLimit = 0x97FF;
+constexpr uint32_t kBoardImageBase = 0;
+constexpr uint32_t kBoardImageLimit = 0xF000;
+constexpr uint32_t kLastVersionWithoutBoard = 25;  // 0.25, as major * 256 + minor
+
+struct ImageWindows {
+    uint32_t codeBase;
+    uint32_t codeLimit;
+    uint32_t dataBase;
+    uint32_t dataLimit;
+};
+constexpr ImageWindows kWindowsUpTo025{0x8000, 0xBFFF, 0xC000, 0xEFFF};
+constexpr ImageWindows kWindowsFrom026{0x9800, 0xD7FF, 0xD800, 0xEFFF};
+
+// g_Xav9Version compared as an unsigned number: 1.0 (256) is above 0.25.
+bool HasBoardStep(uint32_t xav9Version) {
+    return xav9Version > kLastVersionWithoutBoard;
+}
+
+const ImageWindows& WindowsFor(uint32_t xav9Version) {
+    return HasBoardStep(xav9Version) ? kWindowsFrom026 : kWindowsUpTo025;
+}
+
+// Fixed pauses while the converter changes mode; nothing tells when it is done.
+constexpr uint32_t kEnterBootPauseMs = 2000;
+constexpr uint32_t kFrontPanelRestartMs = 5000;
+constexpr uint32_t kRestartPauseMs = 2000;
+constexpr uint32_t kAfterReconnectMs = 100;
+constexpr uint32_t kBeforeBoardsMs = 5000;
+constexpr uint32_t kEnterBoardPauseMs = 2000;
+constexpr uint32_t kBeforeBoardImageMs = 200;
+
+constexpr const char* kImageStatus = "Downloading Software...\nfile: ";
+constexpr const char* kBoardStatus = "Downloading Software...\n Slot: ";
+constexpr const char* kBoardStatusFile = "  File: ";
+constexpr const char* kNoResponse = "\nno response";
+
+void ErrorRecord(CDebugLog& log, int line, const char* condition) {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource, line);
+    log.Log(tag, condition);
+}
+
+// Reads an image as its sender will, before anything on the unit is changed for it; false
+// with the id the sender would have failed with (106, 107 or 109).
+bool ImageReady(ProcessState& state, CDebugLog& log, const std::string& path,
+                const ImageReading& reading) {
+    const ImageCheck check = CheckImage(path, reading);
+    switch (check.result) {
+        case ImageCheckResult::Sound:
+            return true;
+        case ImageCheckResult::CannotOpen:
+            state.g_ErrorId = txt::CantOpenFile;
+            return false;
+        case ImageCheckResult::Corrupt:
+            log.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " + path);
+            state.g_ErrorId = txt::FileFormatCorrupt;
+            return false;
+        case ImageCheckResult::NoData:
+            state.g_ErrorId = txt::NoValidDataInFile;
+            return false;
+    }
     return false;
 }
 
-bool CUpgradeCommands::XAV9DownloadBoards(const std::string&) {
+ImageReading FrontPanelReading() {
+    return {ImageSender::IntelHex, transfer::kModeConverter, kFrontPanelBase, kFrontPanelLimit};
+}
+
+// The code and data images as they would go into the given windows.
+bool CodeAndDataReady(ProcessState& state, CDebugLog& log, const std::string& folder,
+                      const ImageWindows& windows) {
+    return ImageReady(state, log, folder + kXav9CodeImage,
+                      {ImageSender::MotorolaHex, transfer::kModeConverter, windows.codeBase,
+                       windows.codeLimit}) &&
+           ImageReady(state, log, folder + kXav9DataImage,
+                      {ImageSender::MotorolaHex, transfer::kModeConverter, windows.dataBase,
+                       windows.dataLimit});
+}
+
+}  // namespace
+
+bool CUpgradeCommands::XAV9Download(const std::string& folder) {
+    log_.Log("FUNCTION", "XAV9Download");
+    if (folder.empty())
+        return true;
+    auto fail = [&](uint32_t errorId, int line, const char* condition) {
+        state_.g_ErrorId = errorId;
+        ErrorRecord(log_, line, condition);
+        return false;
+    };
+
+    host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
+    // A bundle with a broken image is refused while the converter still runs its software.
+    // The code and data windows are not known before the new front panel reports its
+    // version; they are read with the present version's windows here and again below.
+    if (!ImageReady(state_, log_, folder + kXav9FrontPanelImage, FrontPanelReading()) ||
+        !CodeAndDataReady(state_, log_, folder, WindowsFor(state_.g_Xav9Version))) {
+        return false;
+    }
+
+    // First pass through the bootloader: the front panel.
+    if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
+        return fail(txt::EnterBootloadFailed, errline::FirstGotoBoot, kFailedGotoBoot);
+    veltra_.PumpMessages(kEnterBootPauseMs);
+    state_.g_TransferMode = transfer::kModeConverter;
+    if (!veltra_.QueryIDENTity(state_.HW_info))
+        return fail(txt::QueryIdentityFailed, errline::FirstQuery, kFailedQuery);
+    dlProtocol_.Purge();
+    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+        return fail(txt::SetBootInvalidFailed, errline::FirstSetInvalid, kFailedSetInvalid);
+    if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
+                                   kFrontPanelLimit)) {
+        if (state_.g_ErrorId == 0)
+            state_.g_ErrorId = txt::DownloadFailed;
+        return false;
+    }
+    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+        return fail(txt::SetBootValidFailed, errline::FirstSetValid, kFailedSetValid);
+    if (!veltra_.ExitBOOTMode())
+        return fail(txt::ExitBootloadFailed, errline::FirstExitBoot, kFailedExitBoot);
+
+    // The new front panel starts; the version it reports decides the code and data windows.
+    veltra_.PumpMessages(kFrontPanelRestartMs);
+    host().QORReConnect();
+    const ImageWindows windows = WindowsFor(state_.g_Xav9Version);
+    if (!CodeAndDataReady(state_, log_, folder, windows))
+        return false;
+
+    // Second pass: the code and data images.
+    if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
+        return fail(txt::EnterBootloadFailed, errline::SecondGotoBoot, kFailedGotoBoot);
+    veltra_.PumpMessages(kEnterBootPauseMs);
+    state_.g_TransferMode = transfer::kModeConverter;
+    if (!veltra_.QueryIDENTity(state_.HW_info))
+        return fail(txt::QueryIdentityFailed, errline::SecondQuery, kFailedQuery);
+    dlProtocol_.Purge();
+    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+        return fail(txt::SetBootInvalidFailed, errline::SecondSetInvalid, kFailedSetInvalid);
+    const struct {
+        const char* name;
+        uint32_t base;
+        uint32_t limit;
+    } images[] = {
+        {kXav9CodeImage, windows.codeBase, windows.codeLimit},
+        {kXav9DataImage, windows.dataBase, windows.dataLimit},
+    };
+    for (const auto& image : images) {
+        host().ShowStatus(std::string(kImageStatus) + image.name);
+        if (!engine().DownloadMotorolaHex(folder + image.name, image.base, image.limit)) {
+            if (state_.g_ErrorId == 0)
+                state_.g_ErrorId = txt::DspDownloadFailed;
+            return false;
+        }
+    }
+    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+        return fail(txt::SetBootValidFailed, errline::SecondSetValid, kFailedSetValid);
+    if (!veltra_.ExitBOOTMode())
+        return fail(txt::ExitBootloadFailed, errline::SecondExitBoot, kFailedExitBoot);
+
+    // The new software starts; the version it reports decides whether there is a board.
+    veltra_.PumpMessages(kRestartPauseMs);
+    host().QORReConnect();
+    veltra_.PumpMessages(kAfterReconnectMs);
+
+    if (HasBoardStep(state_.g_Xav9Version)) {
+        host().ShowStatus(MessageText(txt::BootingBoards));
+        host().WaitWithProgress(kBeforeBoardsMs);
+        dlProtocol_.Purge();
+        if (!XAV9DownloadBoards(folder)) {
+            state_.g_ErrorId = txt::DownloadFailed;
+            return false;
+        }
+        if (!veltra_.ExitBOOTMode())
+            return fail(txt::ExitBootloadFailed, errline::ExitBootAfterBoards, kFailedExitBoot);
+        dlProtocol_.Purge();
+        host().QORConnect();
+    }
+
+    if (veltra_.SendControl14())
+        return true;
+    host().ShowStatus(MessageText(txt::ConnectionFailed) + kNoResponse);
     return false;
 }
 
-bool CUpgradeCommands::XAV9DownloadRecover(const std::string&) {
-    return false;
+bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
+    log_.Log("FUNCTION", "XAV9DownloadBoards");
+    auto fail = [&] {
+        state_.g_DownloadActive = false;
+        return false;
+    };
+
+    if (!veltra_.GotoBOARDMode(kBoardModeTarget)) {
+        state_.g_ErrorId = txt::EnterBoardModeFailed;
+        return false;
+    }
+    state_.g_DownloadActive = true;
+    veltra_.PumpMessages(kEnterBoardPauseMs);
+    dlProtocol_.Purge();
+    if (!veltra_.ReadBoardConfiguration(kRollCallOneSlot)) {
+        state_.g_ErrorId = txt::CantGetBoardConfiguration;
+        return fail();
+    }
+
+    state_.g_TransferMode = transfer::kModeBoardMain;
+    const uint8_t boardType = state_.g_BoardTable[kBoardSlotIndex].board_type;
+    if (boardType != 0) {
+        host().UpdateProgress(0);
+        g_CurrentFile.clear();
+        const std::string name = BundleImageName(Xav9BoardImageNames, boardType);
+        // The board is not selected for an image it could not be sent; board mode is left so
+        // that the converter runs its software again.
+        if (!ImageReady(state_, log_, folder + name,
+                        {ImageSender::IntelHex, transfer::kModeBoardMain, kBoardImageBase,
+                         kBoardImageLimit})) {
+            g_CurrentFile = name;
+            veltra_.ExitBOARDMode();
+            return fail();
+        }
+        if (!veltra_.SelectBOARD(kBoardSlotIndex)) {
+            state_.g_ErrorId = txt::SelectBoardFailed;
+            return fail();
+        }
+        g_CurrentFile = name;
+        host().ShowStatus(std::string(kBoardStatus) + kBoardSlotName + kBoardStatusFile + name);
+        veltra_.PumpMessages(kBeforeBoardImageMs);
+        dlProtocol_.Purge();
+        if (!engine().DownloadIntelHex(folder + name, kBoardImageBase, kBoardImageLimit))
+            return fail();
+        if (!veltra_.EndBOARDBoot())
+            return fail();
+    }
+
+    if (!veltra_.ExitBOARDMode()) {
+        state_.g_ErrorId = txt::ExitBoardModeFailed;
+        return fail();
+    }
+    view_.repaintNow();
+    state_.g_DownloadActive = false;
+    return true;
+}
+
+bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
+    log_.Log("FUNCTION", "XAV9DownloadRecover");
+    if (folder.empty())
+        return true;
+    auto fail = [&](uint32_t errorId, int line, const char* condition) {
+        state_.g_ErrorId = errorId;
+        ErrorRecord(log_, line, condition);
+        return false;
+    };
+
+    host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
+    state_.g_TransferMode = transfer::kModeConverter;
+    // An image that cannot be sent must not cost the boot image its valid marking.
+    if (!ImageReady(state_, log_, folder + kXav9FrontPanelImage, FrontPanelReading()))
+        return false;
+
+    if (!veltra_.QueryIDENTity(state_.HW_info))
+        return fail(txt::QueryIdentityFailed, errline::RecoverQuery, kFailedQuery);
+    dlProtocol_.Purge();
+    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+        return fail(txt::SetBootInvalidFailed, errline::RecoverSetInvalid, kFailedSetInvalid);
+    if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
+                                   kFrontPanelLimit)) {
+        if (state_.g_ErrorId == 0)
+            state_.g_ErrorId = txt::DownloadFailed;
+        return false;
+    }
+    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+        return fail(txt::SetBootValidFailed, errline::RecoverSetValid, kFailedSetValid);
+    if (!veltra_.ExitBOOTMode())
+        return fail(txt::ExitBootloadFailed, errline::RecoverExitBoot, kFailedExitBoot);
+
+    // The converter restarts into the reloaded front panel at its own rate: the user must
+    // connect again, so only Connect (and Exit) are left, as at start-up.
+    host().SetButtonMask(btn::All);
+    host().DisableButtons(host().ButtonMask());
+    host().SetButtonMask(btn::Connect);
+    host().EnableButtons(host().ButtonMask());
+    return true;
 }
