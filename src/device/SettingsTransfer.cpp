@@ -221,9 +221,11 @@ bool CVeltraFunctions::writeInputBlock(uint8_t input) {
     return false;
 }
 
-bool CVeltraFunctions::XAV9GetSettings() {
+bool CVeltraFunctions::XAV9GetSettings(int* rowsRead) {
     logFunction("XAV9GetSettings");
     for (int row = 0; row < kXav9VariableCount; ++row) {
+        if (rowsRead != nullptr)
+            *rowsRead = row;
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdGetVariable, static_cast<uint8_t>(row), kBankConverter,
                                  0);
@@ -240,6 +242,8 @@ bool CVeltraFunctions::XAV9GetSettings() {
         if (!answered)
             return false;
     }
+    if (rowsRead != nullptr)
+        *rowsRead = kXav9VariableCount;
     return true;
 }
 

@@ -89,8 +89,9 @@ class CVeltraFunctions {
     // The per-input blocks; stops at the first input that fails (txt::RestoreInputsFailed). Leaves
     // input 1 selected.
     bool SetInputValues();
-    // The converter's 56 variables one by one.
-    bool XAV9GetSettings();
+    // The converter's 56 variables one by one, up to the first that gets no answer. rowsRead,
+    // when given, receives how many rows from row 0 on were answered.
+    bool XAV9GetSettings(int* rowsRead = nullptr);
     // The converter rows present and known to the unit, then the read-back check: false only
     // when a full read-back differed; a missing one leaves g_ErrorId txt::ResponseTimeout.
     bool XAV9LoadSettings();

@@ -12,8 +12,11 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
       dlProtocol_(port_),
       port_(state_, view, clock, peers_),
       protocol_(port_, state_),
+      qorFile_(state_, view),
       upgradeCommands_(UpgradeContext{state_, view, clock, debugLog_, veltraFunctions_, dlProtocol_,
-                                      intelHex_, motorolaHex_, g_CurrentFile}) {
+                                      intelHex_, motorolaHex_, g_CurrentFile}),
+      settingsCommands_(
+          SettingsContext{state_, view, debugLog_, veltraFunctions_, dlProtocol_, qorFile_}) {
     port_.setPortOverride(std::move(portOverride));
 }
 
@@ -26,5 +29,5 @@ DialogContext QorProcess::dialogContext() {
     return DialogContext{clock_,        view_,
                          state_,        debugLog_,
                          registry_,     veltraFunctions_,
-                         g_CurrentFile, {&upgradeCommands_}};
+                         g_CurrentFile, {&upgradeCommands_, &settingsCommands_}};
 }

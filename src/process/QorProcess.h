@@ -10,6 +10,8 @@
 #include "link/CDLprotocol.h"
 #include "link/Cprotocol.h"
 #include "link/rs232.h"
+#include "settings/QorFile.h"
+#include "settings/SettingsCommands.h"
 #include "sim/SimUnitDirectory.h"
 #include "support/DebugLog.h"
 #include "support/InstanceLock.h"
@@ -57,7 +59,9 @@ class QorProcess {
     rs232& port() { return port_; }
     Cprotocol& protocol() { return protocol_; }
     std::string& currentFile() { return g_CurrentFile; }
+    CQorFile& qorFile() { return qorFile_; }
     CUpgradeCommands& upgradeCommands() { return upgradeCommands_; }
+    CSettingsCommands& settingsCommands() { return settingsCommands_; }
 
   private:
     Clock& clock_;
@@ -82,8 +86,9 @@ class QorProcess {
     std::string g_CurrentFile;
     rs232 port_;
     Cprotocol protocol_;
-    // CQorFile qorFile_;
+    CQorFile qorFile_;
 
     // The command handlers.
     CUpgradeCommands upgradeCommands_;
+    CSettingsCommands settingsCommands_;
 };

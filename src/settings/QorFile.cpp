@@ -1,6 +1,7 @@
 #include "settings/QorFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -79,29 +80,35 @@ bool namesLineEnded(const std::string& line, size_t position) {
 // One names line: TAB-terminated entries of hex pairs into the array's entries in order. An
 // on-screen entry gets a 0 after the last byte the line gave it; an entry longer than the
 // array's names ends the line.
-void parseNamesLine(const std::string& line, const NameArrayLayout& array, uint8_t* block) {
+void parseNamesLine(const std::string& line, NameArray array, NameTableBlock& names) {
+    const NameArrayLayout& layout = kNameArrays[array];
     size_t position = 0;
-    size_t entry = 0;
-    size_t byte = 0;
-    while (byte < array.nameBytes && !namesLineEnded(line, position)) {
-        uint8_t* name = block + array.offset + entry * array.entrySize();
+    int entry = 0;
+    int byte = 0;
+    while (byte < layout.nameBytes && !namesLineEnded(line, position)) {
+        uint8_t* name = names.entry(array, entry);
         // line.data() keeps a NUL after its last byte, so a lone last digit reads safely.
         name[byte] = CQorFile::ParseHexByte(line.data() + position);
         position += 2;
         ++byte;
         if (position < line.size() && line[position] == kTab) {
-            if (array.osd)
+            if (layout.osd)
                 name[byte] = 0;
             ++entry;
             byte = 0;
             ++position;
-            if (entry == array.entries)
+            if (entry == layout.entries)
                 break;
         }
     }
 }
 
 enum class Section { None, Global, Input, Names };
+
+// The line that opens each name array's section, in block order (the order of the file).
+constexpr std::array<std::string_view, kNameArrayCount> kNameSectionHeaders{
+    "INPUT NAMES LCD",      "INPUT NAMES OSD",      "AUDIO JACK NAMES LCD",
+    "AUDIO JACK NAMES OSD", "VIDEO JACK NAMES LCD", "VIDEO JACK NAMES OSD"};
 
 }  // namespace
 
@@ -161,24 +168,22 @@ bool CQorFile::writePiece(SettingsWriteFile& file, const std::string& piece) {
     return WriteText(file, piece.data(), piece.size()) == piece.size();
 }
 
-bool CQorFile::WriteGlobalSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
-                                  const ProcessorSettings& settings) {
+bool CQorFile::WriteGlobalSection(SettingsWriteFile& file, const GlobalSettingsTable& table) {
     if (!writePiece(file, headerPiece(0, kGlobalHeader)))
         return false;
-    for (size_t row = 0; row < kGlobalSettingCount; ++row) {
-        if (!writePiece(file, valueLine(names.global[row], settings.globalValues[row])))
+    for (const GlobalSetting& row : table) {
+        if (!writePiece(file, valueLine(row.name, row.value)))
             return false;
     }
     return true;
 }
 
-bool CQorFile::WriteInputSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
-                                 const ProcessorSettings& settings) {
+bool CQorFile::WriteInputSection(SettingsWriteFile& file, const InputSettingsTable& table) {
     if (!writePiece(file, headerPiece(1, kInputHeader)))
         return false;
-    for (size_t row = 0; row < kInputSettingCount; ++row) {
-        std::string piece(names.input[row]);
-        for (const uint8_t value : settings.inputValues[row]) {
+    for (const InputSetting& row : table) {
+        std::string piece(row.name);
+        for (const uint8_t value : row.values) {
             piece += kTab;
             piece += std::to_string(value);
         }
@@ -189,17 +194,17 @@ bool CQorFile::WriteInputSection(SettingsWriteFile& file, const ProcessorSetting
     return true;
 }
 
-bool CQorFile::WriteNameSections(SettingsWriteFile& file, const ProcessorSettings& settings) {
-    for (size_t i = 0; i < kNameArrays.size(); ++i) {
-        const NameArrayLayout& array = kNameArrays[i];
+bool CQorFile::WriteNameSections(SettingsWriteFile& file, const NameTableBlock& names) {
+    for (int array = 0; array < kNameArrayCount; ++array) {
+        const NameArrayLayout& layout = kNameArrays[array];
         // The first names header follows the last input row's line end; the others follow
         // the previous names line, which has none of its own.
-        if (!writePiece(file, headerPiece(i == 0 ? 1 : 2, array.header)))
+        if (!writePiece(file, headerPiece(array == 0 ? 1 : 2, kNameSectionHeaders[array])))
             return false;
-        for (size_t entry = 0; entry < array.entries; ++entry) {
-            const uint8_t* name = settings.names.data() + array.offset + entry * array.entrySize();
+        for (int entry = 0; entry < layout.entries; ++entry) {
+            const uint8_t* name = names.entry(static_cast<NameArray>(array), entry);
             std::string piece;
-            for (size_t byte = 0; byte < array.nameBytes; ++byte) {
+            for (int byte = 0; byte < layout.nameBytes; ++byte) {
                 piece += kHexDigits[name[byte] / kHexBase];
                 piece += kHexDigits[name[byte] % kHexBase];
             }
@@ -212,28 +217,26 @@ bool CQorFile::WriteNameSections(SettingsWriteFile& file, const ProcessorSetting
 }
 
 bool CQorFile::WriteXav9Section(uint16_t version, SettingsWriteFile& file,
-                                std::span<const Xav9VariableInfo, kXav9VariableCount> table,
-                                const Xav9Variables& variables) {
+                                const Xav9VariablesTable& table) {
     if (!writePiece(file, headerPiece(0, kXav9Header)))
         return false;
-    for (size_t row = 0; row < kXav9VariableCount; ++row) {
-        if (table[row].minimumVersion > version)
+    for (const Xav9Variable& row : table) {
+        if (row.minVersion > version)
             continue;
-        if (!writePiece(file, valueLine(table[row].name, variables.values[row])))
+        if (!writePiece(file, valueLine(row.name, row.value)))
             return false;
     }
     return true;
 }
 
-bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingNames& names,
-                                ProcessorSettings& settings, bool& headerFound) {
+bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, bool& headerFound) {
     headerFound = false;
     SettingsReadFile file = OpenReadFile(path);
     if (!file.valid())
         return false;
     Section section = Section::None;
-    const NameArrayLayout* namesArray = nullptr;
-    size_t row = 0;
+    NameArray namesArray = kInputNamesLcd;
+    int row = 0;
     std::string line;
     std::string skipped;
     while (ReadLine(file, line)) {
@@ -253,10 +256,10 @@ bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingN
             continue;
         }
         bool isNamesHeader = false;
-        for (const NameArrayLayout& array : kNameArrays) {
-            if (text.starts_with(array.header)) {
+        for (int array = 0; array < kNameArrayCount; ++array) {
+            if (text.starts_with(kNameSectionHeaders[array])) {
                 section = Section::Names;
-                namesArray = &array;
+                namesArray = static_cast<NameArray>(array);
                 isNamesHeader = true;
                 break;
             }
@@ -272,8 +275,9 @@ bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingN
                 if (row < kGlobalSettingCount) {
                     FieldReader fields(text);
                     const auto name = fields.next();
-                    if (name && *name == names.global[row])
-                        settings.globalValues[row] = valueOf(fields.next());
+                    GlobalSetting& setting = tables.g_GlobalSettings[row];
+                    if (name && *name == setting.name)
+                        setting.value = valueOf(fields.next());
                     ++row;
                 }
                 break;
@@ -281,7 +285,7 @@ bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingN
                 if (row < kInputSettingCount) {
                     FieldReader fields(text);
                     fields.next();  // the name is not compared
-                    for (uint8_t& value : settings.inputValues[row]) {
+                    for (uint8_t& value : tables.g_InputSettings[row].values) {
                         const auto field = fields.next();
                         if (!field)
                             break;
@@ -291,7 +295,7 @@ bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingN
                 }
                 break;
             case Section::Names:
-                parseNamesLine(line, *namesArray, settings.names.data());
+                parseNamesLine(line, namesArray, tables.NameTables);
                 ReadLine(file, skipped);
                 break;
             case Section::None:
@@ -301,14 +305,12 @@ bool CQorFile::ReadSettingsFile(const std::string& path, const ProcessorSettingN
     return CloseFile(file);
 }
 
-bool CQorFile::ReadXav9File(const std::string& path,
-                            std::span<const Xav9VariableInfo, kXav9VariableCount> table,
-                            Xav9Variables& variables, bool& headerFound) {
+bool CQorFile::ReadXav9File(const std::string& path, Xav9VariablesTable& table, bool& headerFound) {
     headerFound = false;
     SettingsReadFile file = OpenReadFile(path);
     if (!file.valid())
         return false;
-    size_t row = 0;
+    int row = 0;
     std::string line;
     std::string skipped;
     while (ReadLine(file, line)) {
@@ -323,9 +325,10 @@ bool CQorFile::ReadXav9File(const std::string& path,
             continue;
         FieldReader fields(text);
         const auto name = fields.next();
-        if (name && *name == table[row].name) {
-            variables.values[row] = valueOf(fields.next());
-            variables.present[row] = true;
+        Xav9Variable& variable = table[row];
+        if (name && *name == variable.name) {
+            variable.value = valueOf(fields.next());
+            variable.present = true;
         }
         ++row;
     }
@@ -373,10 +376,17 @@ uint8_t CQorFile::ParseHexByte(const char* text) {
     return value;
 }
 
-void CQorFile::ClearSettings(ProcessorSettings& settings) {
-    settings = {};
+void CQorFile::ClearSettings(DeviceTables& tables) {
+    for (GlobalSetting& row : tables.g_GlobalSettings)
+        row.value = 0;
+    for (InputSetting& row : tables.g_InputSettings)
+        row.values.fill(0);
+    tables.NameTables.bytes.fill(0);
 }
 
-void CQorFile::ClearXav9Variables(Xav9Variables& variables) {
-    variables = {};
+void CQorFile::ClearXav9Variables(Xav9VariablesTable& table) {
+    for (Xav9Variable& row : table) {
+        row.value = 0;
+        row.present = false;
+    }
 }

@@ -1,19 +1,19 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "settings/SettingsData.h"
+#include "device/DeviceTables.h"
 #include "settings/SettingsFileHandles.h"
 
 class View;
 struct ProcessState;
 
 // The settings file: a processor's global and per-input settings and its name tables, or a
-// converter's variables, as tab-separated text with CR LF line ends. Writes the files and
-// reads them back; the tables themselves belong to the callers (SettingsData.h).
+// converter's variables, as tab-separated text with CR LF line ends. Writes the files from the
+// device layer's tables and reads them back into them (device/DeviceTables.h): the row names
+// are the keys of the file, the name arrays' layout that of its name sections.
 //
 // Texts are bytes as the unit keeps them (8-bit, no conversion). No file stays open between
 // commands: each command opens, writes or reads, and closes.
@@ -52,26 +52,20 @@ class CQorFile {
 
     // Section writers: true when every piece was written in full; they stop at the first
     // short write. A processor file is the three first on one handle, in this order.
-    bool WriteGlobalSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
-                            const ProcessorSettings& settings);
-    bool WriteInputSection(SettingsWriteFile& file, const ProcessorSettingNames& names,
-                           const ProcessorSettings& settings);
-    bool WriteNameSections(SettingsWriteFile& file, const ProcessorSettings& settings);
+    bool WriteGlobalSection(SettingsWriteFile& file, const GlobalSettingsTable& table);
+    bool WriteInputSection(SettingsWriteFile& file, const InputSettingsTable& table);
+    bool WriteNameSections(SettingsWriteFile& file, const NameTableBlock& names);
     // Writes the rows whose minimum version is at most version.
     bool WriteXav9Section(uint16_t version, SettingsWriteFile& file,
-                          std::span<const Xav9VariableInfo, kXav9VariableCount> table,
-                          const Xav9Variables& variables);
+                          const Xav9VariablesTable& table);
 
-    // Read a file into settings (not cleared first: see ClearSettings). True when the file
+    // Read a file into the tables (not cleared first: see ClearSettings). True when the file
     // was read to its end, whatever it held; false when it could not be opened (g_ErrorId
     // txt::CantOpenFile). headerFound tells whether the family's header (kGlobalHeader,
     // kXav9Header) was there: a file without it is no settings file of that family and must not be
     // restored.
-    bool ReadSettingsFile(const std::string& path, const ProcessorSettingNames& names,
-                          ProcessorSettings& settings, bool& headerFound);
-    bool ReadXav9File(const std::string& path,
-                      std::span<const Xav9VariableInfo, kXav9VariableCount> table,
-                      Xav9Variables& variables, bool& headerFound);
+    bool ReadSettingsFile(const std::string& path, DeviceTables& tables, bool& headerFound);
+    bool ReadXav9File(const std::string& path, Xav9VariablesTable& table, bool& headerFound);
 
     // The next line into line, its LF included: a '#' and what follows it are dropped; at
     // most kMaxLineBytes bytes are kept, later bytes (the LF last) taking the last place; a
@@ -81,10 +75,10 @@ class CQorFile {
     // the value to 0 and the next one goes on from there. Reads text[0] and text[1].
     static uint8_t ParseHexByte(const char* text);
 
-    // Every value and every name byte to 0.
-    static void ClearSettings(ProcessorSettings& settings);
-    // Every value to 0, every row not present.
-    static void ClearXav9Variables(Xav9Variables& variables);
+    // Every global and per-input value and every name byte to 0; names and flags stay.
+    static void ClearSettings(DeviceTables& tables);
+    // Every converter value to 0, every row not present.
+    static void ClearXav9Variables(Xav9VariablesTable& table);
 
   private:
     bool writePiece(SettingsWriteFile& file, const std::string& piece);

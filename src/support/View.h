@@ -43,6 +43,8 @@ struct FileDialogRequest {
     std::string filter;      // "Description|*.ext|...|" pairs, as the program's tables give them
     std::string defaultExt;  // without the dot
     std::string fileName;    // initial file name, may be empty
+    // Save dialogs: ask before a chosen file that exists is replaced.
+    bool confirmOverwrite = false;
 };
 
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal

@@ -50,10 +50,10 @@ class AtomicWriteTest : public SettingsFileTest {
     }
 
     bool writeProcessorFile(SettingsWriteFile& out) {
-        const ProcessorSettings settings = knownProcessorSettings();
-        return file.WriteGlobalSection(out, names, settings) &&
-               file.WriteInputSection(out, names, settings) &&
-               file.WriteNameSections(out, settings);
+        const DeviceTables settings = knownProcessorSettings();
+        return file.WriteGlobalSection(out, settings.g_GlobalSettings) &&
+               file.WriteInputSection(out, settings.g_InputSettings) &&
+               file.WriteNameSections(out, settings.NameTables);
     }
 
     fs::path folder = root() / "saves";
@@ -75,13 +75,13 @@ TEST_F(AtomicWriteTest, TargetIsReplacedOnlyWhenTheFileIsClosed) {
 TEST_F(AtomicWriteTest, NewFileGetsTheModeOfANewFileAndAReplacedOneKeepsItsMode) {
     const mode_t mask = ::umask(022);
     auto out = file.OpenWriteFile((folder / "new.x9").string());
-    ASSERT_TRUE(file.WriteXav9Section(26, out, table, {}));
+    ASSERT_TRUE(file.WriteXav9Section(26, out, MakeXav9Variables()));
     ASSERT_TRUE(file.CloseFile(out));
     EXPECT_EQ(fs::status(folder / "new.x9").permissions(), static_cast<fs::perms>(0644));
 
     fs::permissions(target, static_cast<fs::perms>(0600));
     out = file.OpenWriteFile(target.string());
-    ASSERT_TRUE(file.WriteXav9Section(26, out, table, {}));
+    ASSERT_TRUE(file.WriteXav9Section(26, out, MakeXav9Variables()));
     ASSERT_TRUE(file.CloseFile(out));
     EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0600));
     ::umask(mask);
@@ -109,7 +109,7 @@ TEST_F(AtomicWriteTest, WriteFailingPartWayLeavesThePreviousFileAndNothingElse) 
 TEST_F(AtomicWriteTest, AbandonedFileLeavesNothingBehind) {
     {
         auto out = file.OpenWriteFile(target.string());
-        ASSERT_TRUE(file.WriteXav9Section(26, out, table, {}));
+        ASSERT_TRUE(file.WriteXav9Section(26, out, MakeXav9Variables()));
     }
     EXPECT_EQ(readFile(target), "previous settings\r\n");
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"unit.hv"});
@@ -135,7 +135,7 @@ TEST_F(AtomicWriteTest, FileThatCannotBeCreatedGivesTheInvalidHandle) {
                       " fname=" + c.path.string() + "\n");
         EXPECT_FALSE(out.valid());
         EXPECT_EQ(file.WriteText(out, "x", 1), 0u);
-        EXPECT_FALSE(file.WriteXav9Section(26, out, table, {}));
+        EXPECT_FALSE(file.WriteXav9Section(26, out, MakeXav9Variables()));
         EXPECT_FALSE(file.CloseFile(out));
     }
     EXPECT_TRUE(fs::is_directory(folder / "unit.x9"));

@@ -8,13 +8,14 @@ namespace {
 constexpr uint8_t kUntouched = 0xEE;
 
 // Settings that show which values a read changed.
-ProcessorSettings untouchedSettings() {
-    ProcessorSettings settings;
-    settings.globalValues.fill(kUntouched);
-    for (auto& row : settings.inputValues)
-        row.fill(kUntouched);
-    settings.names.fill(kUntouched);
-    return settings;
+DeviceTables untouchedSettings() {
+    DeviceTables tables;
+    for (GlobalSetting& row : tables.g_GlobalSettings)
+        row.value = kUntouched;
+    for (InputSetting& row : tables.g_InputSettings)
+        row.values.fill(kUntouched);
+    tables.NameTables.bytes.fill(kUntouched);
+    return tables;
 }
 
 std::string lines(size_t count, const std::string& line) {
@@ -27,45 +28,46 @@ std::string lines(size_t count, const std::string& line) {
 }  // namespace
 
 TEST_F(SettingsFileTest, ProcessorFileReadsBackIntoTheSameValues) {
-    ProcessorSettings settings = untouchedSettings();
+    DeviceTables settings = untouchedSettings();
     CQorFile::ClearSettings(settings);
-    EXPECT_EQ(settings.globalValues[3], 0);
-    EXPECT_EQ(settings.names[873], 0);
+    EXPECT_EQ(settings.g_GlobalSettings[3].value, 0);
+    EXPECT_EQ(settings.NameTables.bytes[873], 0);
     bool headerFound = false;
-    ASSERT_TRUE(
-        file.ReadSettingsFile(fixture("processor.hv").string(), names, settings, headerFound));
+    ASSERT_TRUE(file.ReadSettingsFile(fixture("processor.hv").string(), settings, headerFound));
     EXPECT_TRUE(headerFound);
 
-    ProcessorSettings expected = knownProcessorSettings();
+    DeviceTables expected = knownProcessorSettings();
     // Spare bytes are not in the file: they read as cleared (and as 0 after an on-screen
     // name that the file gave in full).
-    for (const NameArrayLayout& array : kNameArrays) {
-        for (size_t entry = 0; entry < array.entries; ++entry)
-            expected.names[array.offset + entry * array.entrySize() + array.nameBytes] = 0;
+    for (int array = 0; array < kNameArrayCount; ++array) {
+        for (int entry = 0; entry < kNameArrays[array].entries; ++entry)
+            expected.NameTables.entry(static_cast<NameArray>(array),
+                                      entry)[kNameArrays[array].nameBytes] = 0;
     }
-    EXPECT_EQ(settings.globalValues, expected.globalValues);
-    EXPECT_EQ(settings.inputValues, expected.inputValues);
-    EXPECT_EQ(settings.names, expected.names);
+    EXPECT_EQ(globalValues(settings), globalValues(expected));
+    EXPECT_EQ(inputValues(settings), inputValues(expected));
+    EXPECT_EQ(settings.NameTables.bytes, expected.NameTables.bytes);
     EXPECT_EQ(state.g_ErrorId, 0u);
 }
 
 TEST_F(SettingsFileTest, ConverterFileReadsBackAndMarksTheRowsItHolds) {
-    Xav9Variables variables;
+    Xav9VariablesTable variables = MakeXav9Variables();
     bool headerFound = false;
-    ASSERT_TRUE(file.ReadXav9File(fixture("converter.x9").string(), table, variables, headerFound));
+    ASSERT_TRUE(file.ReadXav9File(fixture("converter.x9").string(), variables, headerFound));
     EXPECT_TRUE(headerFound);
-    EXPECT_EQ(variables.values, knownXav9Variables().values);
+    EXPECT_EQ(xav9Values(variables), xav9Values(knownXav9Variables()));
     for (size_t row = 0; row < kXav9VariableCount; ++row)
-        EXPECT_TRUE(variables.present[row]) << row;
+        EXPECT_TRUE(variables[row].present) << row;
 
     // A file of a 0.25 converter ends after row 33.
     const std::string full = readFile(fixture("converter.x9"));
     writeFile(workDir() / "old.x9", full.substr(0, full.find("VAR_SYSTEM_SRC_INPUT\t")));
     CQorFile::ClearXav9Variables(variables);
-    ASSERT_TRUE(file.ReadXav9File("old.x9", table, variables, headerFound));
+    ASSERT_TRUE(file.ReadXav9File("old.x9", variables, headerFound));
     for (size_t row = 0; row < kXav9VariableCount; ++row) {
-        EXPECT_EQ(variables.present[row], row <= 33) << row;
-        EXPECT_EQ(variables.values[row], row <= 33 ? knownXav9Variables().values[row] : 0) << row;
+        EXPECT_EQ(variables[row].present, row <= 33) << row;
+        EXPECT_EQ(xav9Values(variables)[row], row <= 33 ? knownXav9Variables()[row].value : 0)
+            << row;
     }
 }
 
@@ -141,16 +143,16 @@ TEST_F(SettingsFileTest, GlobalLinesFillRowsByPositionAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(workDir() / "case.hv", c.text);
-        ProcessorSettings settings = untouchedSettings();
+        DeviceTables settings = untouchedSettings();
         bool headerFound = !c.headerFound;
-        ASSERT_TRUE(file.ReadSettingsFile("case.hv", names, settings, headerFound));
+        ASSERT_TRUE(file.ReadSettingsFile("case.hv", settings, headerFound));
         EXPECT_EQ(headerFound, c.headerFound);
-        auto expected = untouchedSettings().globalValues;
+        auto expected = globalValues(untouchedSettings());
         for (const auto& [row, value] : c.changed)
             expected[row] = value;
-        EXPECT_EQ(settings.globalValues, expected);
-        EXPECT_EQ(settings.inputValues, untouchedSettings().inputValues);
-        EXPECT_EQ(settings.names, untouchedSettings().names);
+        EXPECT_EQ(globalValues(settings), expected);
+        EXPECT_EQ(inputValues(settings), inputValues(untouchedSettings()));
+        EXPECT_EQ(settings.NameTables.bytes, untouchedSettings().NameTables.bytes);
     }
 }
 
@@ -176,14 +178,14 @@ TEST_F(SettingsFileTest, InputLinesFillValuesByPositionWithoutNames) {
         SCOPED_TRACE(c.what);
         writeFile(workDir() / "case.hv",
                   "GLOBAL_SETTINGS\r\n\r\n\r\nINPUT_SETTINGS\r\n\r\n" + c.rows);
-        ProcessorSettings settings = untouchedSettings();
+        DeviceTables settings = untouchedSettings();
         bool headerFound = false;
-        ASSERT_TRUE(file.ReadSettingsFile("case.hv", names, settings, headerFound));
-        auto expected = untouchedSettings().inputValues;
+        ASSERT_TRUE(file.ReadSettingsFile("case.hv", settings, headerFound));
+        auto expected = inputValues(untouchedSettings());
         for (const auto& [row, values] : c.set)
             std::copy(values.begin(), values.end(), expected[row].begin());
-        EXPECT_EQ(settings.inputValues, expected);
-        EXPECT_EQ(settings.globalValues, untouchedSettings().globalValues);
+        EXPECT_EQ(inputValues(settings), expected);
+        EXPECT_EQ(globalValues(settings), globalValues(untouchedSettings()));
     }
 }
 
@@ -250,11 +252,11 @@ TEST_F(SettingsFileTest, NameLinesFillEntriesInOrder) {
         SCOPED_TRACE(c.what);
         writeFile(workDir() / "case.hv", "GLOBAL_SETTINGS\r\n\r\n\r\n" + c.header + "\r\n\r\n" +
                                              c.line + "\r\n\r\nINPUT NAMES LCD\r\n\r\n");
-        ProcessorSettings settings = untouchedSettings();
+        DeviceTables settings = untouchedSettings();
         bool headerFound = false;
-        ASSERT_TRUE(file.ReadSettingsFile("case.hv", names, settings, headerFound));
-        std::vector<uint8_t> got(settings.names.begin() + c.offset,
-                                 settings.names.begin() + c.offset + c.expected.size());
+        ASSERT_TRUE(file.ReadSettingsFile("case.hv", settings, headerFound));
+        std::vector<uint8_t> got(settings.NameTables.bytes.begin() + c.offset,
+                                 settings.NameTables.bytes.begin() + c.offset + c.expected.size());
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -262,13 +264,13 @@ TEST_F(SettingsFileTest, NameLinesFillEntriesInOrder) {
 TEST_F(SettingsFileTest, NamesFileOfTwelveEntriesStopsAtTheCount) {
     // Twelve entries, then more on the same line: the extra ones go nowhere.
     writeFile(workDir() / "case.hv", "INPUT NAMES LCD\r\n\r\n" + lines(13, "01020304\t") + "\r\n");
-    ProcessorSettings settings = untouchedSettings();
+    DeviceTables settings = untouchedSettings();
     bool headerFound = true;
-    ASSERT_TRUE(file.ReadSettingsFile("case.hv", names, settings, headerFound));
+    ASSERT_TRUE(file.ReadSettingsFile("case.hv", settings, headerFound));
     EXPECT_FALSE(headerFound);
-    EXPECT_EQ(settings.names[11 * 5], 0x01);
-    EXPECT_EQ(settings.names[11 * 5 + 4], kUntouched);
-    EXPECT_EQ(settings.names[60], kUntouched);  // the OSD array after it
+    EXPECT_EQ(settings.NameTables.bytes[11 * 5], 0x01);
+    EXPECT_EQ(settings.NameTables.bytes[11 * 5 + 4], kUntouched);
+    EXPECT_EQ(settings.NameTables.bytes[60], kUntouched);  // the OSD array after it
 }
 
 TEST_F(SettingsFileTest, ConverterLinesFillRowsByPositionAndName) {
@@ -306,17 +308,17 @@ TEST_F(SettingsFileTest, ConverterLinesFillRowsByPositionAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(workDir() / "case.x9", c.text);
-        Xav9Variables variables;
+        Xav9VariablesTable variables = MakeXav9Variables();
         bool headerFound = !c.headerFound;
-        ASSERT_TRUE(file.ReadXav9File("case.x9", table, variables, headerFound));
+        ASSERT_TRUE(file.ReadXav9File("case.x9", variables, headerFound));
         EXPECT_EQ(headerFound, c.headerFound);
-        Xav9Variables expected;
+        Xav9VariablesTable expected = MakeXav9Variables();
         for (const auto& [row, value] : c.present) {
-            expected.values[row] = value;
-            expected.present[row] = true;
+            expected[row].value = value;
+            expected[row].present = true;
         }
-        EXPECT_EQ(variables.values, expected.values);
-        EXPECT_EQ(variables.present, expected.present);
+        EXPECT_EQ(xav9Values(variables), xav9Values(expected));
+        EXPECT_EQ(xav9Present(variables), xav9Present(expected));
     }
 }
 
@@ -352,15 +354,15 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedFailsWith106) {
     for (const std::string path : {"missing.hv", "."}) {
         SCOPED_TRACE(path);
         state.g_ErrorId = 0;
-        ProcessorSettings settings;
-        Xav9Variables variables;
+        DeviceTables settings;
+        Xav9VariablesTable variables = MakeXav9Variables();
         bool headerFound = true;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(file.ReadSettingsFile(path, names, settings, headerFound));
+        EXPECT_FALSE(file.ReadSettingsFile(path, settings, headerFound));
         EXPECT_FALSE(headerFound);
         EXPECT_EQ(state.g_ErrorId, 106u);
         state.g_ErrorId = 0;
-        EXPECT_FALSE(file.ReadXav9File(path, table, variables, headerFound));
+        EXPECT_FALSE(file.ReadXav9File(path, variables, headerFound));
         EXPECT_EQ(state.g_ErrorId, 106u);
         const std::string err = testing::internal::GetCapturedStderr();
         const int code = path == "." ? EISDIR : ENOENT;

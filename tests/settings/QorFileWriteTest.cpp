@@ -11,13 +11,13 @@ bool contains(const std::string& text, const std::string& piece) {
 }  // namespace
 
 TEST_F(SettingsFileTest, ProcessorFileIsWrittenByteForByte) {
-    const ProcessorSettings settings = knownProcessorSettings();
+    const DeviceTables settings = knownProcessorSettings();
     const std::string path = (workDir() / "unit.hv").string();
     auto out = file.OpenWriteFile(path);
     ASSERT_TRUE(out.valid());
-    ASSERT_TRUE(file.WriteGlobalSection(out, names, settings));
-    ASSERT_TRUE(file.WriteInputSection(out, names, settings));
-    ASSERT_TRUE(file.WriteNameSections(out, settings));
+    ASSERT_TRUE(file.WriteGlobalSection(out, settings.g_GlobalSettings));
+    ASSERT_TRUE(file.WriteInputSection(out, settings.g_InputSettings));
+    ASSERT_TRUE(file.WriteNameSections(out, settings.NameTables));
     ASSERT_TRUE(file.CloseFile(out));
 
     const std::string text = readFile(path);
@@ -76,7 +76,7 @@ TEST_F(SettingsFileTest, ConverterFileHoldsTheRowsOfItsVersion) {
         const std::string path = (workDir() / "unit.x9").string();
         auto out = file.OpenWriteFile(path);
         ASSERT_TRUE(out.valid());
-        ASSERT_TRUE(file.WriteXav9Section(c.version, out, table, knownXav9Variables()));
+        ASSERT_TRUE(file.WriteXav9Section(c.version, out, knownXav9Variables()));
         ASSERT_TRUE(file.CloseFile(out));
         EXPECT_EQ(readFile(path), c.expected);
     }
@@ -84,7 +84,7 @@ TEST_F(SettingsFileTest, ConverterFileHoldsTheRowsOfItsVersion) {
 
 TEST_F(SettingsFileTest, FileIsWrittenUnderTheNameGivenWithoutAnExtension) {
     auto out = file.OpenWriteFile((workDir() / "settings").string());
-    ASSERT_TRUE(file.WriteXav9Section(26, out, table, {}));
+    ASSERT_TRUE(file.WriteXav9Section(26, out, MakeXav9Variables()));
     ASSERT_TRUE(file.CloseFile(out));
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(workDir()))

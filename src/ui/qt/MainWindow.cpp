@@ -37,11 +37,12 @@ constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 15;
 
 // "Description|*.ext|..." pairs as the program gives them, in Qt's "Description (*.ext)" form.
-// As in the program's filter syntax, an empty description (a double bar) ends the list.
+// An empty field ends the list, as it ends the system dialogs' filter lists.
 QStringList nameFilters(const std::string& filter) {
     const QStringList parts = fromText(filter).split('|');
     QStringList filters;
-    for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
+    for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty() && !parts[i + 1].isEmpty();
+         i += 2) {
         const QString patterns = QString(parts[i + 1]).replace(';', ' ');
         filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
     }
@@ -259,8 +260,11 @@ std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& reque
     const QStringList filters = nameFilters(request.filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
+    // A name typed without an extension gets the default one, also before the overwrite
+    // question (which Qt asks about the completed name).
     if (!request.defaultExt.empty())
         dialog.setDefaultSuffix(fromPath(request.defaultExt));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.confirmOverwrite));
     if (!request.fileName.empty())
         dialog.selectFile(fromPath(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -1,0 +1,355 @@
+// Save Settings and Restore Settings: the handlers that ask for the file, and the processor
+// and converter procedures that move the settings between the unit, the tables and the file.
+#include "settings/SettingsCommands.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "app/WorkflowHost.h"
+#include "device/VeltraFunctions.h"
+#include "link/CDLprotocol.h"
+#include "settings/QorFile.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/ProcessState.h"
+#include "support/View.h"
+
+namespace {
+
+// The file dialogs. An empty field ends a filter list, so each offers its family's files
+// alone; other files can still be named by typing.
+constexpr const char* kProcessorFilter = "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||";
+constexpr const char* kConverterFilter = "Settings Files (*.x9)|*.x9||All Files (*.*)|*.*||";
+constexpr const char* kSaveTitle = "Save Settings File";
+constexpr const char* kRestoreTitle = "Restore Settings File";
+constexpr const char* kDefaultExtension = "txt";
+
+// Bank-3 variable 35 is switched to 1 while the processor's settings travel, and put back.
+constexpr uint8_t kBank3Variable = 35;
+constexpr uint8_t kBank3During = 1;
+constexpr uint8_t kEchoOff = 0;
+
+// Where the converter restore logs a read of the unit that did not answer in full.
+constexpr const char* kErrorSource = "qorDlg";
+constexpr int kXav9ReadErrorLine = 982;
+constexpr const char* kXav9ReadErrorText = "!function.XAV9GetSettings()";
+
+// Processors below this software report their on-screen names in a display character set.
+constexpr uint32_t kNamesAsTextFrom = 70;
+
+constexpr int kProgressFull = 1000;
+constexpr int kPercent = 100;
+
+}  // namespace
+
+CSettingsCommands::CSettingsCommands(const SettingsContext& context)
+    : state_(context.state),
+      view_(context.view),
+      log_(context.log),
+      veltra_(context.veltra),
+      dlProtocol_(context.dlProtocol),
+      qorFile_(context.qorFile) {}
+
+bool CSettingsCommands::Handles(int id) const {
+    return id == ctl::SaveSettings || id == ctl::RestoreSettings;
+}
+
+void CSettingsCommands::OnCommand(int id, WorkflowHost& host) {
+    Attach(host);
+    if (id == ctl::SaveSettings)
+        OnSave();
+    else if (id == ctl::RestoreSettings)
+        OnLoad();
+    Detach();
+}
+
+void CSettingsCommands::Attach(WorkflowHost& host) {
+    host_ = &host;
+}
+
+void CSettingsCommands::Detach() {
+    host_ = nullptr;
+}
+
+WorkflowHost& CSettingsCommands::host() {
+    assert(host_ != nullptr);
+    return *host_;
+}
+
+void CSettingsCommands::logFunction(const char* name) {
+    log_.Log("FUNCTION", name);
+}
+
+void CSettingsCommands::progress(int percent) {
+    host().UpdateProgress(percent * kProgressFull / kPercent);
+}
+
+bool CSettingsCommands::isProcessor() const {
+    return state_.m_HWtype == HW_HV || state_.m_HWtype == HW_HV_HDMI;
+}
+
+void CSettingsCommands::OnSave() {
+    logFunction("OnSave");
+    const uint8_t buttons = host().ButtonMask();
+    host().DisableButtons(buttons);
+    if (!isProcessor() && state_.m_HWtype != HW_XAV9) {
+        host().EnableButtons(buttons);
+        host().RecordOutcome({Outcome::Refused, {}});
+        return;
+    }
+
+    const FileDialogRequest request{kSaveTitle, isProcessor() ? kProcessorFilter : kConverterFilter,
+                                    kDefaultExtension, "", true};
+    const std::optional<std::string> path = view_.saveFileDialog(request);
+    if (!path || path->empty()) {
+        host().EnableButtons(buttons);
+        host().RecordOutcome({Outcome::Cancelled, {}});
+        return;
+    }
+
+    host().ShowStatus(MessageText(txt::SavingSettings));
+    dlProtocol_.Purge();
+    const bool saved = isProcessor()
+                           ? HVSaveSettings(*path)
+                           : XAV9SaveSettings(static_cast<uint16_t>(state_.g_Xav9Version), *path);
+    std::string status;
+    if (saved) {
+        host().UpdateProgress(kProgressFull);
+        status = MessageText(txt::SettingsSaved);
+    } else {
+        status = MessageText(txt::SaveSettingsFailed);
+        if (state_.g_ErrorId != 0)
+            status += MessageText(state_.g_ErrorId);
+    }
+    host().ShowStatus(status);
+    host().EnableButtons(buttons);
+    host().RecordOutcome({saved ? Outcome::Done : Outcome::Failed, {status}});
+}
+
+void CSettingsCommands::OnLoad() {
+    logFunction("OnLoad");
+    const uint8_t buttons = host().ButtonMask();
+    host().DisableButtons(buttons);
+    if (!isProcessor() && state_.m_HWtype != HW_XAV9) {
+        host().EnableButtons(buttons);
+        host().RecordOutcome({Outcome::Refused, {}});
+        return;
+    }
+
+    const FileDialogRequest request{kRestoreTitle,
+                                    isProcessor() ? kProcessorFilter : kConverterFilter,
+                                    kDefaultExtension, "", false};
+    const std::optional<std::string> path = view_.openFileDialog(request);
+    if (!path) {
+        host().EnableButtons(buttons);
+        host().RecordOutcome({Outcome::Cancelled, {}});
+        return;
+    }
+
+    state_.g_ErrorId = 0;
+    bool restored = false;
+    if (!path->empty()) {
+        host().ShowStatus(MessageText(txt::RestoringSettings));
+        host().UpdateProgress(0);
+        dlProtocol_.Purge();
+        if (isProcessor()) {
+            restored = HVRestoreSettings(*path);
+        } else {
+            // The values read here are not used: the restore clears the table again. The
+            // read shows in the log whether the converter answers at all.
+            CQorFile::ClearXav9Variables(veltra_.tables().g_Xav9Variables);
+            if (!veltra_.XAV9GetSettings()) {
+                state_.g_ErrorId = txt::GetXav9VariablesFailed;
+                char tag[48];
+                std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource,
+                              kXav9ReadErrorLine);
+                log_.Log(tag, kXav9ReadErrorText);
+            }
+            progress(50);
+            restored = XAV9REstoreSettings(*path);
+        }
+    }
+
+    std::string status;
+    if (restored) {
+        host().UpdateProgress(kProgressFull);
+        if (isProcessor())
+            dlProtocol_.Purge();
+        status = MessageText(txt::SettingsRestored);
+    } else {
+        status = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::RestoreFailed);
+    }
+    host().ShowStatus(status);
+    host().EnableButtons(buttons);
+    host().RecordOutcome({restored ? Outcome::Done : Outcome::Failed, {status}});
+}
+
+bool CSettingsCommands::HVSaveSettings(const std::string& path) {
+    logFunction("HVSaveSettings");
+    DeviceTables& tables = veltra_.tables();
+    progress(0);
+    veltra_.SendControl14();
+    CQorFile::ClearSettings(tables);
+    progress(10);
+
+    // The unit's serial echo would mix into the replies.
+    uint8_t echo = 0;
+    if (veltra_.GetVariable(kGlobalEchoRow, echo))
+        veltra_.SetVariable(kGlobalEchoRow, kEchoOff);
+    dlProtocol_.Purge();
+
+    uint8_t bank3 = 0;
+    veltra_.GetVariableBank3(kBank3Variable, bank3);
+    veltra_.SetVariableBank3(kBank3Variable, kBank3During);
+
+    if (!HVGetSettings())
+        return false;
+
+    progress(50);
+    SettingsWriteFile file = qorFile_.OpenWriteFile(path);
+    if (!file.valid())
+        return false;
+    progress(60);
+    bool written = qorFile_.WriteGlobalSection(file, tables.g_GlobalSettings);
+    if (written) {
+        progress(70);
+        written = qorFile_.WriteInputSection(file, tables.g_InputSettings);
+    }
+    if (written) {
+        progress(80);
+        written = qorFile_.WriteNameSections(file, tables.NameTables);
+    }
+    if (!written) {
+        // Closing a failed file drops it: the previous file at path stays as it was.
+        qorFile_.CloseFile(file);
+        return false;
+    }
+
+    veltra_.SetVariable(kGlobalEchoRow, echo);
+    veltra_.SetVariableBank3(kBank3Variable, bank3);
+    // The file counts as saved only once it is in place.
+    return qorFile_.CloseFile(file);
+}
+
+bool CSettingsCommands::HVGetSettings() {
+    logFunction("HVGetSettings");
+    if (!veltra_.GetGlobalValues()) {
+        state_.g_ErrorId = txt::GetGlobalValuesFailed;
+        return false;
+    }
+    progress(33);
+    if (!veltra_.GetInputValues()) {
+        state_.g_ErrorId = txt::GetInputValuesFailed;
+        return false;
+    }
+    progress(66);
+    veltra_.ReadNames();
+    if (state_.m_HWtype == HW_HV && state_.HW_info.app_version < kNamesAsTextFrom)
+        veltra_.ConvertNames(veltra_.DetectNameCharset());
+    return true;
+}
+
+bool CSettingsCommands::HVRestoreSettings(const std::string& path) {
+    logFunction("HVRestoreSettings");
+    DeviceTables& tables = veltra_.tables();
+    veltra_.SendControl14();
+    CQorFile::ClearSettings(tables);
+    bool headerFound = false;
+    if (!qorFile_.ReadSettingsFile(path, tables, headerFound))
+        return false;
+    // A file without the processor's header would send cleared tables to the unit.
+    if (!headerFound) {
+        state_.g_ErrorId = txt::FileFormatCorrupt;
+        return false;
+    }
+
+    // The echo goes out as 0 with the globals and takes the file's value only at the end.
+    const uint8_t echo = tables.g_GlobalSettings[kGlobalEchoRow].value;
+    tables.g_GlobalSettings[kGlobalEchoRow].value = kEchoOff;
+    veltra_.SetVariable(kGlobalEchoRow, kEchoOff);
+
+    uint8_t bank3 = 0;
+    veltra_.GetVariableBank3(kBank3Variable, bank3);
+    veltra_.SetVariableBank3(kBank3Variable, kBank3During);
+    dlProtocol_.Purge();
+
+    if (!HVLoadSettings())
+        return false;
+    veltra_.SetVariable(kGlobalEchoRow, echo);
+    veltra_.SetVariableBank3(kBank3Variable, bank3);
+    return true;
+}
+
+bool CSettingsCommands::HVLoadSettings() {
+    logFunction("HVLoadSettings");
+    if (!veltra_.SetGlobalValues())
+        return false;
+    progress(30);
+    if (!veltra_.SetInputValues())
+        return false;
+    progress(70);
+    if (!veltra_.WriteNames())
+        return false;
+    host().UpdateProgress(kProgressFull);
+    return true;
+}
+
+bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& path) {
+    logFunction("XAV9SaveSettings");
+    Xav9VariablesTable& table = veltra_.tables().g_Xav9Variables;
+    state_.g_ErrorId = 0;
+    progress(0);
+    CQorFile::ClearXav9Variables(table);
+    dlProtocol_.Purge();
+
+    // Rows newer than the unit's software may go unanswered; a row the file holds must not,
+    // or the file would carry a 0 the unit never had.
+    int rowsRead = 0;
+    if (!veltra_.XAV9GetSettings(&rowsRead)) {
+        state_.g_ErrorId = txt::GetXav9VariablesFailed;
+        for (int row = rowsRead; row < kXav9VariableCount; ++row) {
+            if (table[static_cast<size_t>(row)].minVersion <= version)
+                return false;
+        }
+    }
+
+    dlProtocol_.Purge();
+    SettingsWriteFile file = qorFile_.OpenWriteFile(path);
+    if (!file.valid()) {
+        state_.g_ErrorId = txt::CantOpenFile;
+        return false;
+    }
+    if (!qorFile_.WriteXav9Section(version, file, table)) {
+        qorFile_.CloseFile(file);
+        return false;
+    }
+    progress(100);
+    return qorFile_.CloseFile(file);
+}
+
+bool CSettingsCommands::XAV9REstoreSettings(const std::string& path) {
+    state_.g_ErrorId = 0;
+    logFunction("XAV9REstoreSettings");
+    Xav9VariablesTable& table = veltra_.tables().g_Xav9Variables;
+    CQorFile::ClearXav9Variables(table);
+    bool headerFound = false;
+    if (!qorFile_.ReadXav9File(path, table, headerFound))
+        return false;
+    if (!headerFound) {
+        state_.g_ErrorId = txt::FileFormatCorrupt;
+        return false;
+    }
+
+    // Echo off while the variables go out; the file's echo setting goes in last.
+    const uint8_t echo = table[kXav9EchoRow].value;
+    table[kXav9EchoRow].value = kEchoOff;
+    veltra_.SetXav9Variable(kXav9EchoRow);
+    dlProtocol_.Purge();
+
+    if (!veltra_.XAV9LoadSettings())
+        return false;
+    table[kXav9EchoRow].value = echo;
+    veltra_.SetXav9Variable(kXav9EchoRow);
+    dlProtocol_.Purge();
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/CommandHandler.h"
+
+class CDebugLog;
+class CDLprotocol;
+class CQorFile;
+class CVeltraFunctions;
+class View;
+class WorkflowHost;
+struct ProcessState;
+
+// The process-wide objects the save and restore commands work with.
+struct SettingsContext {
+    ProcessState& state;
+    View& view;
+    CDebugLog& log;
+    CVeltraFunctions& veltra;
+    CDLprotocol& dlProtocol;
+    CQorFile& qorFile;
+};
+
+// Save Settings and Restore Settings: copy the connected unit's settings (a processor's
+// global and per-input settings and names, a converter's variables) to a settings file and
+// back. Each command runs to its end inside OnCommand, through the host (the main dialog) it
+// is given for that command, and records its outcome there.
+class CSettingsCommands : public CommandHandler {
+  public:
+    explicit CSettingsCommands(const SettingsContext& context);
+    ~CSettingsCommands() override = default;
+    CSettingsCommands(const CSettingsCommands&) = delete;
+    CSettingsCommands& operator=(const CSettingsCommands&) = delete;
+
+    // CommandHandler: ctl::SaveSettings, ctl::RestoreSettings.
+    bool Handles(int id) const override;
+    void OnCommand(int id, WorkflowHost& host) override;
+
+    // Makes the operations below run through host until Detach; OnCommand does both around
+    // a command. Tests call the operations between them.
+    void Attach(WorkflowHost& host);
+    void Detach();
+
+    // The command handlers: ask for the file and save or restore for the connected family.
+    void OnSave();
+    void OnLoad();
+
+    // Processor: the unit's settings and names into path, and back from it.
+    bool HVSaveSettings(const std::string& path);
+    bool HVRestoreSettings(const std::string& path);
+    // The processor's settings and names from the unit into the tables, and back.
+    bool HVGetSettings();
+    bool HVLoadSettings();
+    // Converter: its variables (those of version) into path, and back from it.
+    bool XAV9SaveSettings(uint16_t version, const std::string& path);
+    bool XAV9REstoreSettings(const std::string& path);
+
+  private:
+    WorkflowHost& host();
+    void logFunction(const char* name);
+    // Moves the progress bar to percent of the command's steps (the bar counts to 1000).
+    void progress(int percent);
+    bool isProcessor() const;
+
+    ProcessState& state_;
+    View& view_;
+    CDebugLog& log_;
+    CVeltraFunctions& veltra_;
+    CDLprotocol& dlProtocol_;
+    CQorFile& qorFile_;
+    WorkflowHost* host_ = nullptr;
+};
