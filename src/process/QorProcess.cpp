@@ -23,6 +23,6 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    return DialogContext{clock_,           view_,         state_, debugLog_, registry_,
-                         veltraFunctions_, g_CurrentFile, {}};
+    return DialogContext{clock_,           view_,         state_,        debugLog_, registry_,
+                         veltraFunctions_, g_CurrentFile, addedHandlers_};
 }

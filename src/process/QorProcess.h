@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
@@ -42,6 +43,9 @@ class QorProcess {
 
     // What the main dialog works with, the command handlers included.
     DialogContext dialogContext();
+    // A handler the dialog asks before the built-in ones (tests stand in for a command with
+    // it). It must outlive the dialog's run.
+    void addCommandHandler(CommandHandler& handler) { addedHandlers_.push_back(&handler); }
 
     Clock& clock() { return clock_; }
     View& view() { return view_; }
@@ -86,4 +90,5 @@ class QorProcess {
 
     // The command handlers.
     CUpgradeCommands upgradeCommands_;
+    std::vector<CommandHandler*> addedHandlers_;
 };
