@@ -44,8 +44,9 @@ struct FileDialogRequest {
     std::string filter;      // "Description|*.ext|...|" pairs, as the program's tables give them
     std::string defaultExt;  // without the dot
     std::string fileName;    // initial file name, may be empty
-    // Save dialogs: ask before replacing an existing file (the settings save asks it).
-    bool confirmOverwrite = false;
+    // Save dialogs: ask before replacing an existing file, as the settings save does. The
+    // terminal takes the file named on its command line as that question answered yes.
+    bool confirmOverwrite = true;
 };
 
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal

@@ -1,9 +1,12 @@
 // qor-cli's commands that take a file (upgrade, upgrade-boards, recover, save, restore): the
 // command line, refusal by the connected unit, the progress lines, and Exit by signal. The
 // workflows themselves are stood in for by a small handler registered in the process.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +71,7 @@ class CliCommandTest : public QorTest {
     }
 
     int run(std::vector<std::string> args, int id = 0, std::function<void(WorkflowHost&)> body = {},
-            int questionFd = -1) {
+            int questionFd = -1, std::FILE* errorStream = nullptr) {
         std::optional<FakeCommand> fake;
         if (body)
             fake.emplace(id, std::move(body));
@@ -79,7 +82,8 @@ class CliCommandTest : public QorTest {
                 p.addCommandHandler(*fake);
         };
         hooks.questionInput = [questionFd] { return questionFd; };
-        const int status = RunCli(args, clock, out_, err_, &units, hooks);
+        const int status =
+            RunCli(args, clock, out_, errorStream ? errorStream : err_, &units, hooks);
         process = nullptr;
         return status;
     }
@@ -228,6 +232,42 @@ TEST_F(CliCommandTest, ImageProgressLinesWithoutATerminal) {
                          "image: 100%, 500 B/s, 0:00 left\n");
     EXPECT_THAT(out(), HasSubstr("Version: 450\nDownloading Software...\nfile: fp.hex\n"
                                  "Waiting for Mode Change...\n"));
+}
+
+TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);  // the bytes as written, without the line discipline's CR LF
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    const int status = run(
+        {"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"}, ctl::Upgrade,
+        [&](WorkflowHost& host) {
+            sendImage(host, "fp.hex", 4000, 1000, 1000);
+            host.WaitWithProgress(1000);
+            host.ShowStatus("Download Successful");
+            host.RecordOutcome({Outcome::Done, {}});
+        },
+        -1, terminal);
+    std::fclose(terminal);
+    EXPECT_EQ(status, 0);
+    std::string shown;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    const std::string redraw = "\r\x1b[K";
+    EXPECT_EQ(shown, kKeepConnected + redraw + "fp.hex: 25%, 1000 B/s, 0:03 left" + redraw +
+                         "fp.hex: 50%, 1000 B/s, 0:02 left" + redraw +
+                         "fp.hex: 75%, 1000 B/s, 0:01 left" + redraw +
+                         "fp.hex: 100%, 1000 B/s, 0:00 left\n" + redraw +
+                         "waiting: 30%, 0:01 left" + redraw + "waiting: 60%, 0:01 left" + redraw +
+                         "waiting: 90%, 0:01 left\n");
 }
 
 TEST_F(CliCommandTest, SaveTakesTheFileAsNamedAndShowsItsSteps) {
