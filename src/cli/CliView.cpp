@@ -195,7 +195,11 @@ void CliView::showImageProgress() {
     const uint32_t done = state_->g_ProgressDone;
     const uint32_t total = state_->g_ProgressTotal;
     if (errIsTerminal_) {
-        drawProgressLine(imageProgressLine(done, total));
+        // Only a packet moves the line: a repaint between images (a status text closed the
+        // line) must not draw the finished image again.
+        if (run_.drawnDone != done)
+            drawProgressLine(imageProgressLine(done, total));
+        run_.drawnDone = done;
         return;
     }
     const int percent = percentOf(done, total);

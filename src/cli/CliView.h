@@ -88,7 +88,8 @@ class CliView final : public View {
         bool active = false;
         int64_t startUs = 0;
         std::string name;
-        int shownPercent = -1;  // the last percent printed as a plain line
+        int shownPercent = -1;              // the last percent printed as a plain line
+        std::optional<uint32_t> drawnDone;  // the amount the terminal line shows
     };
 
     // Prints a text with its line breaks; ends it with one when it has none at its end.

@@ -248,6 +248,9 @@ TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
         {"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"}, ctl::Upgrade,
         [&](WorkflowHost& host) {
             sendImage(host, "fp.hex", 4000, 1000, 1000);
+            // A status text ends the line; a repaint after it does not draw it again.
+            host.ShowStatus("Waiting for Mode Change...");
+            host.UpdateProgress(1000);
             host.WaitWithProgress(1000);
             host.ShowStatus("Download Successful");
             host.RecordOutcome({Outcome::Done, {}});
