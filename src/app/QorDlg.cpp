@@ -229,6 +229,7 @@ void CQorDlg::UpdateProgress(int32_t position) {
 void CQorDlg::WaitWithProgress(uint32_t ms) {
     state_.g_ProgressDone = 0;
     state_.g_ProgressTotal = ms;
+    view_.waitStarted(ms);
     view_.setProgressRange(1, static_cast<int>(kProgressFull));
 
     uint32_t remaining = ms;

@@ -1,5 +1,6 @@
 #pragma once
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli/CliView.h"
@@ -8,8 +9,10 @@
 // and returns the exit status. A new command is one more entry in the table.
 struct CliCommand {
     std::string_view name;
-    std::string_view summary;  // one line of the usage text
-    int (*run)(DialogEvents& dialog, CliView& view);
+    std::string_view argument;  // the name of its one argument in the usage text; empty: none
+    std::string_view summary;   // one line of the usage text
+    // argument: what the command line gave for it (empty when the command takes none).
+    int (*run)(DialogEvents& dialog, CliView& view, const std::string& argument);
 };
 
 std::span<const CliCommand> CliCommands();

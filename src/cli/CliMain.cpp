@@ -3,6 +3,7 @@
 #include "app/QorDlg.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
+#include "cli/CliSignals.h"
 #include "cli/CliView.h"
 #include "process/QorProcess.h"
 #include "support/PortMap.h"
@@ -12,7 +13,7 @@ constexpr int kDefaultDevicePort = 1;
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
-           SerialPeerDirectory* peers) {
+           SerialPeerDirectory* peers, const CliHooks& hooks) {
     const CliParseResult parsed = ParseCliOptions(args);
     if (!parsed.options) {
         std::fprintf(err, "qor-cli: %s\n\n%s", parsed.error.c_str(), CliUsage().c_str());
@@ -27,14 +28,16 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
 
+    CliSignals signals;
     CliView view(out, err);
+    view.setQuestionInput(hooks.questionInput ? hooks.questionInput() : -1);
     view.setSession([&](DialogEvents& dialog, CliView& v) {
         // The dialog has restored the saved port and rate; the command line overrides them.
         if (options.port || options.device)
             v.setSelection(ctl::PortList, port - 1);
         if (options.baud)
             v.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(*options.baud));
-        return command->run(dialog, v);
+        return command->run(dialog, v, options.argument);
     });
 
     // This run sees the device ahead of the port map, and nothing is written to the
@@ -43,7 +46,24 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     if (options.device)
         portOverride = PortOverride{port, *options.device};
     QorProcess process(clock, view, peers, portOverride);
-    process.run();
+    view.watch(process.state(), process.currentFile(), clock);
+    if (hooks.prepare)
+        hooks.prepare(process);
+    try {
+        process.run();
+    } catch (const CliInterrupted& stop) {
+        // Everything the command held has been given back on the way here; the process's
+        // objects (port, log) close as at any end.
+        view.endTask();
+        const std::string name = CliSignalName(stop.signal);
+        process.debugLog().WriteLine("qor-cli stopped by " + name);
+        view.notice("stopped by " + name + ".");
+        if (view.task() == CliTask::RestoreSettings) {
+            view.notice("the unit now holds part of the settings in " + view.taskFile() +
+                        "; restoring that file again completes it.");
+        }
+        return kCliExitNotDone;
+    }
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;
     return view.exitStatus();

@@ -30,9 +30,19 @@ std::optional<uint32_t> decimal(const std::string& text) {
 
 CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
     CliOptions options;
-    std::vector<std::string> commands;
+    std::vector<std::string> words;  // the command and its argument
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        if (optionsEnded || arg.rfind("-", 0) != 0 || arg.size() == 1) {
+            words.push_back(arg);
+            continue;
+        }
+        // Everything after "--" is the command and its file, even a file named "-x".
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> inlineValue;
         if (arg.rfind("--", 0) == 0) {
             if (const auto eq = arg.find('='); eq != std::string::npos) {
@@ -70,26 +80,34 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
                 return {std::nullopt,
                         "--baud needs one of 4800, 9600, 19200, 38400, 57600 or 115200"};
             options.baud = rate;
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-            return {std::nullopt, "unknown option " + arg};
         } else {
-            commands.push_back(arg);
+            return {std::nullopt, "unknown option " + arg};
         }
     }
-    if (commands.empty())
+    if (words.empty())
         return {std::nullopt, "no command given"};
-    if (commands.size() > 1)
+    const CliCommand* command = FindCliCommand(words[0]);
+    if (command == nullptr)
+        return {std::nullopt, "unknown command " + words[0]};
+    const size_t wanted = command->argument.empty() ? 1 : 2;
+    if (words.size() < wanted)
+        return {std::nullopt, words[0] + " needs " + std::string(command->argument)};
+    if (words.size() > wanted) {
+        const std::string what = command->argument.empty()
+                                     ? " takes no argument"
+                                     : " takes one " + std::string(command->argument);
         return {std::nullopt,
-                "one command at a time (got " + commands[0] + " and " + commands[1] + ")"};
-    if (FindCliCommand(commands[0]) == nullptr)
-        return {std::nullopt, "unknown command " + commands[0]};
-    options.command = commands[0];
+                words[0] + what + " (one command at a time; got also " + words[wanted] + ")"};
+    }
+    options.command = words[0];
+    if (wanted == 2)
+        options.argument = words[1];
     return {options, ""};
 }
 
 std::string CliUsage() {
     std::string text =
-        "usage: qor-cli [--device PATH] [--port N] [--baud RATE] COMMAND\n"
+        "usage: qor-cli [--device PATH] [--port N] [--baud RATE] [--] COMMAND [BUNDLE|FILE]\n"
         "       qor-cli --help\n"
         "Runs a workflow of the Veltra Digital Downloader from a terminal, as the window's\n"
         "button does, with the same lock, preferences and debug.log.\n"
@@ -97,9 +115,15 @@ std::string CliUsage() {
         "commands\n";
     for (const CliCommand& command : CliCommands()) {
         std::string name(command.name);
-        name.resize(12, ' ');
+        if (!command.argument.empty())
+            name += " " + std::string(command.argument);
+        name.resize(22, ' ');
         text += "  " + name + std::string(command.summary) + "\n";
     }
+    text +=
+        "Every command but identify connects first, as identify does, and stops when no unit\n"
+        "answers. The file takes the place of the window's file dialog: save writes FILE exactly\n"
+        "as named (no extension is added) and replaces an existing one.\n";
     text +=
         "\n"
         "options\n"
@@ -124,9 +148,25 @@ std::string CliUsage() {
         "error. debug.log is written in the working folder. Once the port opens, the port and\n"
         "rate are saved in ${XDG_CONFIG_HOME:-~/.config}/veltra/qor.ini, as the window does.\n"
         "\n"
+        "While an image is sent, its progress goes to standard error: one line redrawn in place\n"
+        "on a terminal, else a line per image and per 10%; save and restore show a percent of\n"
+        "their steps. A command the connected unit does not allow is refused (exit status 1).\n"
+        "\n"
+        "signals\n"
+        "  SIGINT, SIGTERM and SIGHUP act as the window's Exit button. During a transfer, an\n"
+        "  interrupt typed at a terminal asks first (y or n, then Enter; a second interrupt\n"
+        "  means yes); otherwise the transfer is aborted at its next packet. The command then\n"
+        "  ends as usual (port closed, temporary files removed, debug.log closed) with status 1;\n"
+        "  a wait already running runs out first. An aborted upgrade can leave the unit\n"
+        "  unusable until it is upgraded or recovered again. During identify, save and restore\n"
+        "  a second signal stops at once; a restore stopped so leaves the unit with part of the\n"
+        "  file's settings, and restoring the file again completes it.\n"
+        "\n"
         "exit status\n"
-        "  0  done (identify: a unit answered and was identified)\n"
-        "  1  not done, or another copy of qor or qor-cli is running\n"
+        "  0  done (identify: a unit answered and was identified; the others: the command\n"
+        "     succeeded, as the window's status line then tells)\n"
+        "  1  not done (no unit, refused, failed, aborted), or another copy of qor or qor-cli is\n"
+        "     running\n"
         "  2  usage error\n";
     return text;
 }

@@ -9,12 +9,14 @@ constexpr int kCliExitDone = 0;     // the command did what it was asked (identi
 constexpr int kCliExitNotDone = 1;  // it did not, or another copy holds the program's lock
 constexpr int kCliExitUsage = 2;    // the command line was wrong
 
-// The command line of qor-cli: [--device PATH] [--port N] [--baud RATE] COMMAND, or --help.
+// The command line of qor-cli: [--device PATH] [--port N] [--baud RATE] COMMAND [ARGUMENT],
+// or --help.
 struct CliOptions {
     std::optional<std::string> device;  // mapped to COM port (default 1) for this run only
     std::optional<int> port;            // 1-12, as the window's port list
     std::optional<uint32_t> baud;       // one of the window's six rates
     std::string command;
+    std::string argument;  // the command's file; empty for a command without one
     bool help = false;
 };
 

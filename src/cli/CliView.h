@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -9,23 +10,51 @@
 #include "support/View.h"
 
 class CliView;
+class Clock;
+struct ProcessState;
 
 // What the terminal front end does once the main dialog is up: choose port and rate, run one
 // command through the dialog, and give the program's exit status.
 using CliSession = std::function<int(DialogEvents& dialog, CliView& view)>;
 
+// What the command under way is, for its progress report and for what a signal does.
+enum class CliTask {
+    Identify,         // Connect, also before every other command: a signal may end it at once
+    Transfer,         // upgrade, upgrade boards, recovery: Exit aborts at the next packet
+    SaveSettings,     // settings commands: a percent of their steps; a signal may end them
+    RestoreSettings,  // ... and an ended restore leaves part of the file in the unit
+};
+
 // The main window as a terminal shows it: status-line and connection-line texts are printed
-// as they change, message boxes go to the error stream, the controls keep their state so the
-// dialog's logic reads back what it set. Nothing is asked interactively.
+// as they change, message boxes and progress go to the error stream, the controls keep their
+// state so the dialog's logic reads back what it set. File dialogs take the paths the command
+// line named. SIGINT, SIGTERM and SIGHUP (see CliSignals) arrive as the Exit button.
 class CliView final : public View {
   public:
-    CliView(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+    CliView(std::FILE* out, std::FILE* err);
 
     void setSession(CliSession session) { session_ = std::move(session); }
     // The session's result; 1 when no session ran.
     int exitStatus() const { return exitStatus_; }
     // Answers for the next open or save file dialogs, in order (later commands take paths).
     void queueFileAnswer(std::string path) { fileAnswers_.push_back(std::move(path)); }
+
+    // What the progress report reads: the process's transfer amounts, the name of the image
+    // being sent and the clock for rates. Set once the process exists.
+    void watch(const ProcessState& state, const std::string& currentFile, const Clock& clock);
+    // Where the Exit question during a transfer is answered: a terminal's descriptor, or -1.
+    void setQuestionInput(int fd) { questionFd_ = fd; }
+
+    // The command from here on; file is what it works on (for messages).
+    void startTask(CliTask task, std::string file = {});
+    CliTask task() const { return task_; }
+    const std::string& taskFile() const { return taskFile_; }
+    // Ends the progress line of the task.
+    void endTask();
+    // True once Exit was delivered to the dialog and accepted: nothing new may start.
+    bool exitRequested() const { return exitAccepted_; }
+    // "qor-cli: " and the text, on the error stream, as its own line.
+    void notice(const std::string& text);
 
     // View
     void setText(int id, const std::string& text) override;
@@ -34,9 +63,10 @@ class CliView final : public View {
     bool isEnabled(int id) const override;
     void setVisible(int id, bool visible) override { visible_[id] = visible; }
     bool isVisible(int id) const override;
-    void setProgressRange(int, int) override {}
-    void setProgressPos(int) override {}
-    void repaintNow() override {}
+    void setProgressRange(int low, int high) override;
+    void setProgressPos(int pos) override { progressPos_ = pos; }
+    void repaintNow() override;
+    void waitStarted(uint32_t ms) override;
     int selection(int listId) const override;
     void setSelection(int listId, int index) override { selection_[listId] = index; }
     bool isChecked(int id) const override;
@@ -47,18 +77,44 @@ class CliView final : public View {
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
     void showAbout(const std::string& versionLine, const std::string& noticeLine,
                    const std::string& makerLine) override;
-    bool dispatchPendingEvent() override { return false; }
+    // Serves a signal that arrived as the Exit button; true when there was one.
+    bool dispatchPendingEvent() override;
     void closeDialog() override { closed_ = true; }
     void runModal(DialogEvents& events) override;
 
   private:
+    // One image being sent (or, for the settings commands, their pass over the bar).
+    struct ProgressRun {
+        bool active = false;
+        int64_t startUs = 0;
+        std::string name;
+        int shownPercent = -1;              // the last percent printed as a plain line
+        std::optional<uint32_t> drawnDone;  // the amount the terminal line shows
+    };
+
     // Prints a text with its line breaks; ends it with one when it has none at its end.
     void printText(std::FILE* stream, const std::string& text);
     std::optional<std::string> nextFileAnswer();
 
+    // Progress report.
+    void showWaitProgress();
+    void showImageProgress();
+    void showSettingsProgress();
+    void drawProgressLine(const std::string& line);
+    void endProgressLine();
+    std::string imageProgressLine(uint32_t done, uint32_t total) const;
+
+    // Exit by signal.
+    void serveSignal(int signal);
+    bool transferUnderWay() const;
+    void printStoppingNotice();
+    Answer answerExitQuestion(const std::string& text);
+
     std::FILE* out_;
     std::FILE* err_;
+    bool errIsTerminal_;
     CliSession session_;
+    DialogEvents* events_ = nullptr;
     int exitStatus_ = 1;
     bool closed_ = false;
     std::map<int, std::string> texts_;
@@ -67,4 +123,21 @@ class CliView final : public View {
     std::map<int, int> selection_;
     std::map<int, bool> checked_;
     std::deque<std::string> fileAnswers_;
+
+    const ProcessState* state_ = nullptr;
+    const std::string* currentFile_ = nullptr;
+    const Clock* clock_ = nullptr;
+    CliTask task_ = CliTask::Identify;
+    std::string taskFile_;
+    int progressHigh_ = 100;
+    int progressPos_ = 0;
+    bool nextRunIsWait_ = false;
+    bool waitRunning_ = false;  // the bar counts the milliseconds of a wait
+    bool imageSeen_ = false;
+    ProgressRun run_;
+    std::string drawnLine_;  // the progress line on the terminal; empty when none is open
+
+    int questionFd_ = -1;
+    int exitSignal_ = 0;  // the signal whose Exit is being delivered
+    bool exitAccepted_ = false;
 };

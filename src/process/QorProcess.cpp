@@ -26,8 +26,9 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    return DialogContext{clock_,        view_,
-                         state_,        debugLog_,
-                         registry_,     veltraFunctions_,
-                         g_CurrentFile, {&upgradeCommands_, &settingsCommands_}};
+    DialogContext context{clock_,           view_,         state_,        debugLog_, registry_,
+                          veltraFunctions_, g_CurrentFile, addedHandlers_};
+    context.handlers.push_back(&upgradeCommands_);
+    context.handlers.push_back(&settingsCommands_);
+    return context;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
@@ -44,6 +45,9 @@ class QorProcess {
 
     // What the main dialog works with, the command handlers included.
     DialogContext dialogContext();
+    // A handler the dialog asks before the built-in ones (tests stand in for a command with
+    // it). It must outlive the dialog's run.
+    void addCommandHandler(CommandHandler& handler) { addedHandlers_.push_back(&handler); }
 
     Clock& clock() { return clock_; }
     View& view() { return view_; }
@@ -91,4 +95,5 @@ class QorProcess {
     // The command handlers.
     CUpgradeCommands upgradeCommands_;
     CSettingsCommands settingsCommands_;
+    std::vector<CommandHandler*> addedHandlers_;
 };

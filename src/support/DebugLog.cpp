@@ -48,6 +48,7 @@ CDebugLog::~CDebugLog() {
     WriteLine(kClosedLine);
     std::fputs(std::string(kSeparatorLength, '=').c_str(), file_);
     std::fputs(kLineEnd, file_);
+    Sync();
     std::fclose(file_);
     file_ = nullptr;
 }
@@ -131,6 +132,15 @@ void CDebugLog::WriteLine(const std::string& text) {
             std::fputc(c, file_);
     }
     std::fputs(kLineEnd, file_);
+    // A run that is killed (or loses its terminal) keeps every record written before.
+    std::fflush(file_);
+}
+
+void CDebugLog::Sync() {
+    if (!file_)
+        return;
+    std::fflush(file_);
+    ::fsync(::fileno(file_));
 }
 
 void CDebugLog::Log(std::string tag, std::string text) {

@@ -21,6 +21,10 @@ class CDebugLog {
     void Log(std::string tag, std::string text);
     // One time-stamped line.
     void WriteLine(const std::string& text);
+    // Asks the system to put what has been written on the disk. Each line is already handed
+    // to the system as it is written, so a killed run keeps its records; this also survives a
+    // power cut, and the transfer engine calls it at the end of each image.
+    void Sync();
 
     bool isOpen() const { return file_ != nullptr; }
     // True when the existing log was found to belong to another program.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -70,6 +71,9 @@ class View {
     virtual void setProgressPos(int pos) = 0;
     // Repaints the main window at once, while the caller keeps the thread busy.
     virtual void repaintNow() = 0;
+    // The next progress range counts the milliseconds of a wait, not the bytes of an image.
+    // Only a front end that tells the two apart (the terminal's progress line) needs it.
+    virtual void waitStarted(uint32_t ms) { (void)ms; }
 
     // Drop-down lists: selected index, -1 for none.
     virtual int selection(int listId) const = 0;

@@ -191,3 +191,14 @@ TEST_F(DebugLogTest, NothingIsWrittenBeforeOpenLog) {
     }
     EXPECT_FALSE(fs::exists("debug.log"));
 }
+
+TEST_F(DebugLogTest, EachRecordIsInTheFileBeforeTheLogCloses) {
+    // A run that is killed keeps every record written before it.
+    CDebugLog log(view);
+    log.OpenLog();
+    log.Log("STATUS", "Downloading Software...\n");
+    EXPECT_EQ(logRecords("STATUS"), std::vector<std::string>{"Downloading Software...\\n"});
+    log.WriteLine("Timeout Error");
+    log.Sync();
+    EXPECT_EQ(readLog().back().text, "Timeout Error");
+}

@@ -1,0 +1,462 @@
+// qor-cli's commands that take a file (upgrade, upgrade-boards, recover, save, restore): the
+// command line, refusal by the connected unit, the progress lines, and Exit by signal. The
+// workflows themselves are stood in for by a small handler registered in the process.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/CommandHandler.h"
+#include "app/WorkflowHost.h"
+#include "cli/CliMain.h"
+#include "cli/CliOptions.h"
+#include "cli/CliSignals.h"
+#include "harness/TestProcess.h"
+#include "process/QorProcess.h"
+#include "settings/SettingsFileHandles.h"
+#include "sim/SimPresets.h"
+#include "sim/SimUnitDirectory.h"
+#include "support/PrivateFolder.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKeepConnected =
+    "qor-cli: keep the unit switched on and connected until this command ends.\n";
+
+// Stands in for the handler of one command id.
+class FakeCommand final : public CommandHandler {
+  public:
+    FakeCommand(int id, std::function<void(WorkflowHost&)> body)
+        : id_(id), body_(std::move(body)) {}
+    bool Handles(int id) const override { return id == id_; }
+    void OnCommand(int, WorkflowHost& host) override { body_(host); }
+
+  private:
+    int id_;
+    std::function<void(WorkflowHost&)> body_;
+};
+
+class CliCommandTest : public QorTest {
+  protected:
+    void SetUp() override {
+        QorTest::SetUp();
+        out_ = std::tmpfile();
+        err_ = std::tmpfile();
+    }
+    void TearDown() override {
+        std::fclose(out_);
+        std::fclose(err_);
+        QorTest::TearDown();
+    }
+
+    // Runs qor-cli with the command's handler replaced by body, when one is given.
+    // New, empty output streams for the next run of a table.
+    void freshStreams() {
+        std::fclose(out_);
+        std::fclose(err_);
+        out_ = std::tmpfile();
+        err_ = std::tmpfile();
+    }
+
+    int run(std::vector<std::string> args, int id = 0, std::function<void(WorkflowHost&)> body = {},
+            int questionFd = -1, std::FILE* errorStream = nullptr) {
+        std::optional<FakeCommand> fake;
+        if (body)
+            fake.emplace(id, std::move(body));
+        CliHooks hooks;
+        hooks.prepare = [&](QorProcess& p) {
+            process = &p;
+            if (fake)
+                p.addCommandHandler(*fake);
+        };
+        hooks.questionInput = [questionFd] { return questionFd; };
+        const int status =
+            RunCli(args, clock, out_, errorStream ? errorStream : err_, &units, hooks);
+        process = nullptr;
+        return status;
+    }
+    static std::string contents(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string text;
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
+    std::string out() { return contents(out_); }
+    std::string err() { return contents(err_); }
+
+    // One image as the transfer engine sends it: its amounts, the bar's range, a repaint per
+    // packet of `bytes` taking `ms` each. False once Exit has aborted it (checked per packet).
+    bool sendImage(WorkflowHost& host, const std::string& name, uint32_t total, uint32_t bytes,
+                   uint32_t ms) {
+        process->currentFile() = name;
+        ProcessState& state = process->state();
+        state.g_ProgressTotal = total;
+        process->view().setProgressRange(1, 1000);
+        state.g_ProgressDone = 0;
+        while (state.g_ProgressDone < total) {
+            process->view().dispatchPendingEvent();
+            if (host.AbortRequested())
+                return false;
+            clock.sleepMs(ms);
+            state.g_ProgressDone += bytes;
+            host.UpdateProgress(static_cast<int32_t>(state.g_ProgressDone * 1000 / total));
+        }
+        return true;
+    }
+
+    SimUnitDirectory units;
+    QorProcess* process = nullptr;
+
+  private:
+    std::FILE* out_ = nullptr;
+    std::FILE* err_ = nullptr;
+};
+
+// --- the command line ---------------------------------------------------------------------
+
+TEST(CliCommandLineTest, EachFileCommandTakesExactlyOneFile) {
+    for (const char* command : {"upgrade", "upgrade-boards", "recover", "save", "restore"}) {
+        const auto parsed = ParseCliOptions({"--baud", "19200", command, "a file"});
+        ASSERT_TRUE(parsed.options) << command << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->command, command);
+        EXPECT_EQ(parsed.options->argument, "a file");
+        EXPECT_THAT(CliUsage(), HasSubstr(command));
+    }
+    // After "--" a file may start with a dash.
+    const auto dashed = ParseCliOptions({"--", "save", "-settings.hv"});
+    ASSERT_TRUE(dashed.options);
+    EXPECT_EQ(dashed.options->argument, "-settings.hv");
+}
+
+TEST_F(CliCommandTest, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"upgrade"}, "qor-cli: upgrade needs BUNDLE\n"},
+        {{"save"}, "qor-cli: save needs FILE\n"},
+        {{"recover", "a.zip", "b.zip"},
+         "qor-cli: recover takes one BUNDLE (one command at a time; got also b.zip)\n"},
+        {{"identify", "a.zip"},
+         "qor-cli: identify takes no argument (one command at a time; got also a.zip)\n"},
+    };
+    for (const auto& c : cases) {
+        freshStreams();
+        EXPECT_EQ(run(c.args), 2) << c.args[0];
+        EXPECT_EQ(err().substr(0, err().find('\n') + 1), c.error);
+        EXPECT_THAT(err(), HasSubstr("usage: qor-cli"));
+        EXPECT_EQ(out(), "");
+    }
+}
+
+// --- refused by the connected unit --------------------------------------------------------
+
+TEST_F(CliCommandTest, CommandTheUnitDoesNotAllowIsRefused) {
+    auto oldProcessor = *simPreset("halvora-ii");
+    oldProcessor.appVersion = 65;  // below 70: Connect and Save Settings only (mask 0x03)
+    units.add("old", oldProcessor);
+    units.add("app", *simPreset("halvora-iii-hdmi"));
+    const struct {
+        std::string unit, command, refusal;
+    } cases[] = {
+        {"old", "upgrade", "upgrade refused: Upgrade is not available"},
+        {"old", "upgrade-boards", "upgrade-boards refused: Upgrade Boards is not available"},
+        {"old", "restore", "restore refused: Restore Settings is not available"},
+        {"app", "recover", "recover refused: Recover Front Panel is not available"},
+    };
+    for (const auto& c : cases) {
+        freshStreams();
+        EXPECT_EQ(run({"--device", "sim:" + c.unit, "--baud", "19200", c.command, "f"}), 1);
+        EXPECT_EQ(err(), "qor-cli: " + c.refusal + ": the connected unit does not allow it.\n")
+            << c.command;
+        EXPECT_THAT(out(), HasSubstr("Connected\n"));
+    }
+}
+
+TEST_F(CliCommandTest, NothingIdentifiedStopsBeforeTheCommand) {
+    bool ran = false;
+    EXPECT_EQ(run({"--device", "sim:halvora-ii", "--baud", "9600", "save", "s.hv"},
+                  ctl::SaveSettings, [&](WorkflowHost&) { ran = true; }),
+              1);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(out(), "Connecting...\nNo Response or Wrong Baud Rate\n");
+}
+
+// --- progress -----------------------------------------------------------------------------
+
+TEST_F(CliCommandTest, ImageProgressLinesWithoutATerminal) {
+    const int status =
+        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"},
+            ctl::Upgrade, [&](WorkflowHost& host) {
+                host.ShowStatus("Downloading Software...\nfile: fp.hex");
+                // 48000 bytes, 4000 every 2 s: 2000 B/s.
+                sendImage(host, "fp.hex", 48000, 4000, 2000);
+                host.ShowStatus("Waiting for Mode Change...");
+                host.WaitWithProgress(8000);  // a wait prints nothing here
+                sendImage(host, "", 1000, 250, 500);
+                host.RecordOutcome({Outcome::Done, {}});
+            });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err(), kKeepConnected +
+                         "fp.hex: sending 48000 bytes\n"
+                         "fp.hex: 16%, 2000 B/s, 0:20 left\n"
+                         "fp.hex: 25%, 2000 B/s, 0:18 left\n"
+                         "fp.hex: 33%, 2000 B/s, 0:16 left\n"
+                         "fp.hex: 41%, 2000 B/s, 0:14 left\n"
+                         "fp.hex: 50%, 2000 B/s, 0:12 left\n"
+                         "fp.hex: 66%, 2000 B/s, 0:08 left\n"
+                         "fp.hex: 75%, 2000 B/s, 0:06 left\n"
+                         "fp.hex: 83%, 2000 B/s, 0:04 left\n"
+                         "fp.hex: 91%, 2000 B/s, 0:02 left\n"
+                         "fp.hex: 100%, 2000 B/s, 0:00 left\n"
+                         "image: sending 1000 bytes\n"
+                         "image: 25%, 500 B/s, 0:01 left\n"
+                         "image: 50%, 500 B/s, 0:01 left\n"
+                         "image: 75%, 500 B/s, 0:00 left\n"
+                         "image: 100%, 500 B/s, 0:00 left\n");
+    EXPECT_THAT(out(), HasSubstr("Version: 450\nDownloading Software...\nfile: fp.hex\n"
+                                 "Waiting for Mode Change...\n"));
+}
+
+TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);  // the bytes as written, without the line discipline's CR LF
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    const int status = run(
+        {"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"}, ctl::Upgrade,
+        [&](WorkflowHost& host) {
+            sendImage(host, "fp.hex", 4000, 1000, 1000);
+            // A status text ends the line; a repaint after it does not draw it again.
+            host.ShowStatus("Waiting for Mode Change...");
+            host.UpdateProgress(1000);
+            host.WaitWithProgress(1000);
+            host.ShowStatus("Download Successful");
+            host.RecordOutcome({Outcome::Done, {}});
+        },
+        -1, terminal);
+    std::fclose(terminal);
+    EXPECT_EQ(status, 0);
+    std::string shown;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    const std::string redraw = "\r\x1b[K";
+    EXPECT_EQ(shown, kKeepConnected + redraw + "fp.hex: 25%, 1000 B/s, 0:03 left" + redraw +
+                         "fp.hex: 50%, 1000 B/s, 0:02 left" + redraw +
+                         "fp.hex: 75%, 1000 B/s, 0:01 left" + redraw +
+                         "fp.hex: 100%, 1000 B/s, 0:00 left\n" + redraw +
+                         "waiting: 30%, 0:01 left" + redraw + "waiting: 60%, 0:01 left" + redraw +
+                         "waiting: 90%, 0:01 left\n");
+}
+
+TEST_F(CliCommandTest, SaveTakesTheFileAsNamedAndShowsItsSteps) {
+    std::optional<std::string> chosen;
+    FileDialogRequest asked;
+    const int status =
+        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", "settings"},
+            ctl::SaveSettings, [&](WorkflowHost& host) {
+                asked = {"Save Settings File", "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||",
+                         "txt", "", true};
+                chosen = process->view().saveFileDialog(asked);
+                host.ShowStatus("Saving Settings...");
+                for (int position : {0, 10, 33, 50, 60, 70, 80, 1000})
+                    host.UpdateProgress(position);
+                host.ShowStatus("Settings Saved");
+                host.RecordOutcome({Outcome::Done, {}});
+            });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(chosen, "settings");
+    EXPECT_EQ(err(),
+              "settings: 10%\nsettings: 33%\nsettings: 50%\nsettings: 60%\nsettings: 70%\n"
+              "settings: 80%\nsettings: 100%\n");
+    EXPECT_THAT(out(), HasSubstr("Saving Settings...\nSettings Saved\n"));
+}
+
+TEST_F(CliCommandTest, OutcomeOtherThanDoneIsExitStatusOne) {
+    for (Outcome outcome : {Outcome::Failed, Outcome::Cancelled}) {
+        freshStreams();
+        EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "s.hv"},
+                      ctl::RestoreSettings,
+                      [&](WorkflowHost& host) {
+                          host.RecordOutcome({outcome, {"Restore Failed"}});
+                      }),
+                  1);
+        EXPECT_EQ(err(), "");
+    }
+}
+
+// --- Exit by signal -----------------------------------------------------------------------
+
+TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacket) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        freshStreams();
+        bool aborted = false;
+        const int status =
+            run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"},
+                ctl::Upgrade, [&](WorkflowHost& host) {
+                    ProcessState& state = process->state();
+                    state.g_DownloadActive = true;
+                    process->currentFile() = "fp.hex";
+                    state.g_ProgressTotal = 1000;
+                    process->view().setProgressRange(1, 1000);
+                    state.g_ProgressDone = 0;
+                    for (int packet = 0; packet < 10 && !host.AbortRequested(); ++packet) {
+                        if (packet == 3)
+                            CliSignals::Note(signal);
+                        // Further signals only repeat the notice.
+                        if (packet == 4)
+                            CliSignals::Note(SIGINT);
+                        process->view().dispatchPendingEvent();
+                        state.g_ProgressDone += 100;
+                    }
+                    aborted = host.AbortRequested();
+                    // The abort ends the transfer; a wait already running would run out.
+                    CliSignals::Note(signal);
+                    host.WaitWithProgress(1000);
+                    host.RecordOutcome({Outcome::Cancelled, {}});
+                });
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(aborted);
+        const std::string stopping =
+            "qor-cli: stopping after the current step (the wait under way ends in about 1 s).\n";
+        EXPECT_EQ(err(), kKeepConnected +
+                             "fp.hex: sending 1000 bytes\n"
+                             "qor-cli: stopping after the current step (a few seconds).\n" +
+                             stopping)
+            << CliSignalName(signal);
+        EXPECT_THAT(logRecords("FUNCTION"), ::testing::Contains("OnCancel"));
+    }
+}
+
+TEST_F(CliCommandTest, InterruptAtATerminalAsksFirst) {
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    // First "x" (asked again), then "n": the transfer goes on; at the second interrupt, "y".
+    const std::string typed = "x\nn\ny\n";
+    ASSERT_EQ(::write(answers[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    int packetsSent = 0;
+    const int status = run(
+        {"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"}, ctl::Upgrade,
+        [&](WorkflowHost& host) {
+            process->state().g_DownloadActive = true;
+            for (int packet = 0; packet < 10; ++packet) {
+                if (packet == 2 || packet == 5)
+                    CliSignals::Note(SIGINT);
+                process->view().dispatchPendingEvent();
+                if (host.AbortRequested())
+                    break;
+                ++packetsSent;
+            }
+            host.RecordOutcome({host.AbortRequested() ? Outcome::Cancelled : Outcome::Done, {}});
+        },
+        answers[0]);
+    ::close(answers[0]);
+    ::close(answers[1]);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(packetsSent, 5);
+    const std::string question =
+        "Are you sure?\n\n(Exit will abort the current download\nleaving the board or unit "
+        "unusable.)\n";
+    EXPECT_EQ(err(), question + "Abort? [y/n] Abort? [y/n] qor-cli: the transfer goes on.\n" +
+                         question +
+                         "Abort? [y/n] qor-cli: stopping after the current step (a few "
+                         "seconds).\n");
+}
+
+TEST_F(CliCommandTest, SecondSignalEndsASaveAtOnceAndDiscardsItsFile) {
+    const fs::path target = workDir() / "settings.hv";
+    const int status =
+        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", target.string()},
+            ctl::SaveSettings, [&](WorkflowHost& host) {
+                int error = 0;
+                SettingsWriteFile file = SettingsWriteFile::create(target.string(), error);
+                ASSERT_TRUE(file.valid());
+                file.write("[Global]\r\n", 10, error);
+                CliSignals::Note(SIGTERM);
+                process->view().dispatchPendingEvent();  // Exit: a save goes on
+                host.UpdateProgress(50);
+                CliSignals::Note(SIGINT);
+                process->view().dispatchPendingEvent();  // the second one ends it here
+                ADD_FAILURE() << "the save went on after the second signal";
+                host.RecordOutcome({Outcome::Done, {}});
+            });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err(),
+              "qor-cli: stopping after the current step (a few seconds); signal again to stop "
+              "at once.\nsettings: 50%\nqor-cli: stopped by SIGINT.\n");
+    // Nothing of the save is left: no target, no temporary file beside it.
+    for (const auto& entry : fs::directory_iterator(workDir()))
+        EXPECT_EQ(entry.path().filename(), "debug.log");
+    const auto log = readLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].text, "qor-cli stopped by SIGINT");
+    EXPECT_EQ(log[log.size() - 2].text, "Log File Closed");
+}
+
+TEST_F(CliCommandTest, RestoreEndedAtOnceSaysTheUnitHoldsPartOfTheFile) {
+    const int status =
+        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "s.hv"},
+            ctl::RestoreSettings, [&](WorkflowHost& host) {
+                for (int signal : {SIGHUP, SIGHUP}) {
+                    CliSignals::Note(signal);
+                    process->view().dispatchPendingEvent();
+                }
+                host.RecordOutcome({Outcome::Done, {}});
+            });
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(err(), HasSubstr("qor-cli: stopped by SIGHUP.\nqor-cli: the unit now holds part "
+                                 "of the settings in s.hv; restoring that file again completes "
+                                 "it.\n"));
+}
+
+TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &before), 0);
+    std::string privateFolder;
+    const int status =
+        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"},
+            ctl::Upgrade, [&](WorkflowHost& host) {
+                PrivateFolder folder;
+                ASSERT_TRUE(folder.ok());
+                privateFolder = folder.path();
+                process->state().g_DownloadActive = true;
+                ::raise(SIGINT);
+                const bool sent = sendImage(host, "fp.hex", 1000, 100, 10);
+                host.RecordOutcome({sent ? Outcome::Done : Outcome::Cancelled, {}});
+            });
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(err(), HasSubstr("qor-cli: stopping after the current step"));
+    EXPECT_FALSE(privateFolder.empty());
+    EXPECT_FALSE(fs::exists(privateFolder));
+    EXPECT_EQ(readLog().rbegin()[1].text, "Log File Closed");
+    // The handler that was there before the run is back.
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
