@@ -50,8 +50,7 @@ void SimProcessTest::TearDown() {
 void SimProcessTest::checkUnit() {
     if (unit == nullptr)
         return;
-    EXPECT_TRUE(unit->violations().empty())
-        << "the unit saw a protocol violation: " << unit->violations().front();
+    EXPECT_EQ(unit->violations(), expectedViolations) << "the unit saw protocol violations";
     if (HasFailure()) {
         const auto& transcript = unit->transcript();
         const size_t from = transcript.size() > 20 ? transcript.size() - 20 : 0;

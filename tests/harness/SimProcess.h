@@ -61,6 +61,8 @@ class SimProcessTest : public QorTest {
 
     SimUnitDirectory units;
     ScriptedPeer scripted;
+    // The violations a test provokes on purpose; any other fails it.
+    std::vector<std::string> expectedViolations;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<QorProcess> process;
     std::unique_ptr<CQorDlg> dialog;

@@ -210,8 +210,7 @@ TEST_F(HVUpgradeTest, ExitConfirmedDuringATransferAbortsIt) {
     EXPECT_GT(unit->bootFlash().size(), 0u);
     EXPECT_LT(unit->bootFlash().size(), 0x55800u);
     // The board step still ran against the front panel bootloader, which knows no roll call.
-    EXPECT_THAT(unit->violations(),
-                ElementsAre("board command F0 sent to the front panel bootloader"));
+    expectedViolations = {"board command F0 sent to the front panel bootloader"};
 }
 
 TEST_F(HVUpgradeTest, UpgradeIsRefusedBelowVersion70) {
