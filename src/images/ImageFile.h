@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "support/BlockReadFile.h"
+
 // Characters of one image line that a reader keeps. The longest record either format can
 // hold (255 data bytes: 521 characters of Intel HEX, 514 of S-record) fits with its CR LF
 // and room to spare, so no record is ever cut short.
@@ -13,43 +15,8 @@ constexpr uint32_t kMaxLineChars = 1024;
 // A line as the readers hand it out: the kept characters, then a NUL.
 using ImageLine = std::array<char, kMaxLineChars + 1>;
 
-// An image file opened for reading, read in large blocks: the readers look at one byte at a
-// time, and a system call per byte would make a megabyte image take seconds. Owned by the
-// sender from the reader's Open to its Close; closed at the latest when destroyed.
-class ImageFile {
-  public:
-    ImageFile() = default;  // the invalid file
-    ImageFile(ImageFile&& other) noexcept;
-    ImageFile& operator=(ImageFile&& other) noexcept;
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    ~ImageFile();
-
-    // Opens an existing file for reading. On failure the result is invalid and error holds
-    // the system's error number.
-    static ImageFile open(const std::string& path, int& error);
-
-    bool valid() const { return fd_ >= 0; }
-    void close();
-
-    // The next byte of the file, or -1 at its end or on a read error (the readers treat
-    // both as the end of the image).
-    int nextByte() {
-        if (next_ == end_ && !refill())
-            return -1;
-        return static_cast<unsigned char>(*next_++);
-    }
-
-  private:
-    bool refill();
-
-    static constexpr size_t kBlockSize = 64 * 1024;
-
-    int fd_ = -1;
-    std::unique_ptr<char[]> block_;
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
-};
+// An image file opened for reading; owned by the sender from the reader's Open to its Close.
+using ImageFile = BlockReadFile;
 
 // Reads one line of an image file into line, by the rule both readers share, and returns
 // the number of characters kept (added by the senders to their progress):

@@ -3,41 +3,10 @@
 #include <memory>
 #include <string>
 
-// A settings file opened for reading, read in blocks (the reader looks at one byte at a time).
-// Closed at the latest when destroyed.
-class SettingsReadFile {
-  public:
-    SettingsReadFile() = default;  // the invalid handle
-    SettingsReadFile(SettingsReadFile&& other) noexcept;
-    SettingsReadFile& operator=(SettingsReadFile&& other) noexcept;
-    SettingsReadFile(const SettingsReadFile&) = delete;
-    SettingsReadFile& operator=(const SettingsReadFile&) = delete;
-    ~SettingsReadFile();
+#include "support/BlockReadFile.h"
 
-    // Opens an existing file that is not a folder; on failure the handle is invalid and
-    // error holds the system's error number.
-    static SettingsReadFile open(const std::string& path, int& error);
-
-    bool valid() const { return fd_ >= 0; }
-    void close();
-
-    // The next byte, or -1 at the end of the file or on a read error.
-    int nextByte() {
-        if (next_ == end_ && !refill())
-            return -1;
-        return static_cast<unsigned char>(*next_++);
-    }
-
-  private:
-    bool refill();
-
-    static constexpr size_t kBlockSize = 16 * 1024;
-
-    int fd_ = -1;
-    std::unique_ptr<char[]> block_;
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
-};
+// A settings file opened for reading (the reader looks at one byte at a time).
+using SettingsReadFile = BlockReadFile;
 
 // A settings file being written. The bytes go to a temporary file beside the target; only
 // commit() puts them in place (flushed to the disk, then renamed over the target), so a save
