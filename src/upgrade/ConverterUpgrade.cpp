@@ -13,6 +13,7 @@
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "support/View.h"
+#include "upgrade/ErrorRecord.h"
 #include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 // Where the error records say a failure happened: the source name and the lines the service
 // staff know them by.
-constexpr const char* kErrorSource = "qorDlg";
 namespace errline {
 constexpr int FirstGotoBoot = 1362;
 constexpr int FirstQuery = 1379;
@@ -92,47 +92,19 @@ constexpr const char* kBoardStatus = "Downloading Software...\n Slot: ";
 constexpr const char* kBoardStatusFile = "  File: ";
 constexpr const char* kNoResponse = "\nno response";
 
-void ErrorRecord(CDebugLog& log, int line, const char* condition) {
-    char tag[64];
-    std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource, line);
-    log.Log(tag, condition);
-}
-
-// Reads an image as its sender will, before anything on the unit is changed for it; false
-// with the id the sender would have failed with (106, 107 or 109).
-bool ImageReady(ProcessState& state, CDebugLog& log, const std::string& path,
-                const ImageReading& reading) {
-    const ImageCheck check = CheckImage(path, reading);
-    switch (check.result) {
-        case ImageCheckResult::Sound:
-            return true;
-        case ImageCheckResult::CannotOpen:
-            state.g_ErrorId = txt::CantOpenFile;
-            return false;
-        case ImageCheckResult::Corrupt:
-            log.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " + path);
-            state.g_ErrorId = txt::FileFormatCorrupt;
-            return false;
-        case ImageCheckResult::NoData:
-            state.g_ErrorId = txt::NoValidDataInFile;
-            return false;
-    }
-    return false;
-}
-
 ImageReading FrontPanelReading() {
     return {ImageSender::IntelHex, transfer::kModeConverter, kFrontPanelBase, kFrontPanelLimit};
 }
 
 // The code and data images as they would go into the given windows.
-bool CodeAndDataReady(ProcessState& state, CDebugLog& log, const std::string& folder,
+bool CodeAndDataReady(CTransferEngine& engine, const std::string& folder,
                       const ImageWindows& windows) {
-    return ImageReady(state, log, folder + kXav9CodeImage,
-                      {ImageSender::MotorolaHex, transfer::kModeConverter, windows.codeBase,
-                       windows.codeLimit}) &&
-           ImageReady(state, log, folder + kXav9DataImage,
-                      {ImageSender::MotorolaHex, transfer::kModeConverter, windows.dataBase,
-                       windows.dataLimit});
+    return engine.CheckImageToSend(folder + kXav9CodeImage,
+                                   {ImageSender::MotorolaHex, transfer::kModeConverter,
+                                    windows.codeBase, windows.codeLimit}) &&
+           engine.CheckImageToSend(folder + kXav9DataImage,
+                                   {ImageSender::MotorolaHex, transfer::kModeConverter,
+                                    windows.dataBase, windows.dataLimit});
 }
 
 }  // namespace
@@ -143,7 +115,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return true;
     auto fail = [&](uint32_t errorId, int line, const char* condition) {
         state_.g_ErrorId = errorId;
-        ErrorRecord(log_, line, condition);
+        LogErrorRecord(log_, line, condition);
         return false;
     };
 
@@ -151,8 +123,8 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     // A bundle with a broken image is refused while the converter still runs its software.
     // The code and data windows are not known before the new front panel reports its
     // version; they are read with the present version's windows here and again below.
-    if (!ImageReady(state_, log_, folder + kXav9FrontPanelImage, FrontPanelReading()) ||
-        !CodeAndDataReady(state_, log_, folder, WindowsFor(state_.g_Xav9Version))) {
+    if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()) ||
+        !CodeAndDataReady(engine(), folder, WindowsFor(state_.g_Xav9Version))) {
         return false;
     }
 
@@ -181,7 +153,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     veltra_.PumpMessages(kFrontPanelRestartMs);
     host().QORReConnect();
     const ImageWindows windows = WindowsFor(state_.g_Xav9Version);
-    if (!CodeAndDataReady(state_, log_, folder, windows))
+    if (!CodeAndDataReady(engine(), folder, windows))
         return false;
 
     // Second pass: the code and data images.
@@ -267,9 +239,9 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         const std::string name = BundleImageName(Xav9BoardImageNames, boardType);
         // The board is not selected for an image it could not be sent; board mode is left so
         // that the converter runs its software again.
-        if (!ImageReady(state_, log_, folder + name,
-                        {ImageSender::IntelHex, transfer::kModeBoardMain, kBoardImageBase,
-                         kBoardImageLimit})) {
+        if (!engine().CheckImageToSend(
+                folder + name, {ImageSender::IntelHex, transfer::kModeBoardMain, kBoardImageBase,
+                                kBoardImageLimit})) {
             g_CurrentFile = name;
             veltra_.ExitBOARDMode();
             return fail();
@@ -303,14 +275,14 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
         return true;
     auto fail = [&](uint32_t errorId, int line, const char* condition) {
         state_.g_ErrorId = errorId;
-        ErrorRecord(log_, line, condition);
+        LogErrorRecord(log_, line, condition);
         return false;
     };
 
     host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
     state_.g_TransferMode = transfer::kModeConverter;
     // An image that cannot be sent must not cost the boot image its valid marking.
-    if (!ImageReady(state_, log_, folder + kXav9FrontPanelImage, FrontPanelReading()))
+    if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()))
         return false;
 
     if (!veltra_.QueryIDENTity(state_.HW_info))
