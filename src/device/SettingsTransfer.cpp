@@ -266,11 +266,13 @@ bool CVeltraFunctions::XAV9LoadSettings() {
             state_.g_ErrorId = txt::ResponseTimeout;
             continue;
         }
-        // Rows that were not sent (absent from the file, or too new for this unit) are
-        // compared all the same.
+        // Only the rows this unit holds are compared: a row too new for its software keeps
+        // the unit's own value, never the table's, and would fail every older unit's restore.
+        // Rows absent from the file are compared all the same.
         for (int row = 0; row < kXav9VariableCount; ++row) {
-            if (!IsXav9SkipRow(row) &&
-                tables_.g_Xav9Variables[row].value != reply[kConverterReadBackHeader + row]) {
+            const Xav9Variable& variable = tables_.g_Xav9Variables[row];
+            if (!IsXav9SkipRow(row) && variable.minVersion <= state_.g_Xav9Version &&
+                variable.value != reply[kConverterReadBackHeader + row]) {
                 verified = false;
             }
         }

@@ -32,7 +32,7 @@ class QorCliPtyTest : public QorTest {
     }
 
     // Starts qor-sim with the given unit; returns its pseudo-terminal.
-    std::string startSim(const std::string& unit) {
+    std::string startSim(const std::string& unit, const char* exitAfterSeconds = "30") {
         int out[2];
         if (::pipe(out) != 0)
             return "";
@@ -42,7 +42,7 @@ class QorCliPtyTest : public QorTest {
             ::close(out[0]);
             const std::string program = std::string(QOR_BIN_DIR) + "/qor-sim";
             ::execl(program.c_str(), program.c_str(), "--unit", unit.c_str(), "--no-stdin",
-                    "--exit-after", "30", static_cast<char*>(nullptr));
+                    "--exit-after", exitAfterSeconds, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -52,6 +52,23 @@ class QorCliPtyTest : public QorTest {
         while (::read(simOut_, &c, 1) == 1 && c != '\n')
             path += c;
         return path;
+    }
+
+    // Ends qor-sim as a user would and returns the report it prints on leaving.
+    std::string stopSim() {
+        std::string report;
+        if (simPid_ <= 0)
+            return report;
+        ::kill(simPid_, SIGTERM);
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(simOut_, buffer, sizeof buffer)) > 0)
+            report.append(buffer, static_cast<size_t>(n));
+        ::waitpid(simPid_, nullptr, 0);
+        ::close(simOut_);
+        simPid_ = -1;
+        simOut_ = -1;
+        return report;
     }
 
     // Runs qor-cli in the test's working folder and environment to its end.
@@ -115,6 +132,70 @@ TEST_F(QorCliPtyTest, BootloaderAndThenAWrongRate) {
     const Finished wrong = runCli({"--device", pty, "--baud", "9600", "identify"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "Connecting...\nNo Response or Wrong Baud Rate\n");
+}
+
+namespace {
+
+void replaceLine(std::string& text, const std::string& line, const std::string& by) {
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    text.replace(at, line.size(), by);
+}
+
+}  // namespace
+
+// The settings of one simulated unit saved and restored into a second one. Both start with
+// the same settings, so the file is changed in between; the second unit's exit report shows
+// what it received. A processor restore takes about a minute in real time.
+TEST_F(QorCliPtyTest, ProcessorSettingsSavedAndRestoredOnPseudoTerminals) {
+    const std::string file = (workDir() / "unit.hv").string();
+    const std::string from = startSim("halvora-iii-hdmi", "150");
+    ASSERT_EQ(from.rfind("/dev/", 0), 0u) << from;
+    const Finished save = runCli({"--device", from, "--baud", "19200", "save", file});
+    EXPECT_EQ(save.status, 0) << save.out;
+    EXPECT_NE(save.out.find("Settings Saved\n"), std::string::npos) << save.out;
+    EXPECT_NE(stopSim().find("violations: 0\n"), std::string::npos);
+
+    // The simulated unit holds global row r = 3r + 1 and input k row r = 17k + r.
+    std::string text = readFile(file);
+    ASSERT_TRUE(text.starts_with("GLOBAL_SETTINGS\r\n\r\nTAPE_FOLLOW_INP\t1\r\n"));
+    replaceLine(text, "\r\nTAPE_FOLLOW_INP\t1\r\n", "\r\nTAPE_FOLLOW_INP\t77\r\n");
+    replaceLine(text, "\r\nCENTER_CONFIG\t17\t34\t", "\r\nCENTER_CONFIG\t99\t34\t");
+    writeFile(file, text);
+
+    const std::string to = startSim("halvora-iii-hdmi", "150");
+    ASSERT_EQ(to.rfind("/dev/", 0), 0u) << to;
+    const Finished restore = runCli({"--device", to, "--baud", "19200", "restore", file});
+    EXPECT_EQ(restore.status, 0) << restore.out;
+    EXPECT_NE(restore.out.find("Settings Restored\n"), std::string::npos) << restore.out;
+    const std::string report = stopSim();
+    EXPECT_NE(report.find("\nglobals: 4D 04 07 0A "), std::string::npos) << report;
+    EXPECT_NE(report.find("\ninput 1: 63 12 13 "), std::string::npos) << report;
+    EXPECT_NE(report.find("\nviolations: 0\n"), std::string::npos) << report;
+}
+
+TEST_F(QorCliPtyTest, ConverterSettingsSavedAndRestoredOnPseudoTerminals) {
+    const std::string file = (workDir() / "unit.x9").string();
+    const std::string from = startSim("xav9-0.26");
+    ASSERT_EQ(from.rfind("/dev/", 0), 0u) << from;
+    const Finished save = runCli({"--device", from, "--baud", "19200", "save", file});
+    EXPECT_EQ(save.status, 0) << save.out;
+    EXPECT_NE(stopSim().find("violations: 0\n"), std::string::npos);
+
+    // The simulated converter holds variable r = r + 10.
+    std::string text = readFile(file);
+    ASSERT_TRUE(text.starts_with("XAV9_VARIABLES\r\n\r\nVAR_SYSTEM_VOLUME\t10\r\n"));
+    replaceLine(text, "\r\nVAR_SYSTEM_BRIGHTNESS\t12\r\n", "\r\nVAR_SYSTEM_BRIGHTNESS\t99\r\n");
+    writeFile(file, text);
+
+    const std::string to = startSim("xav9-0.26");
+    ASSERT_EQ(to.rfind("/dev/", 0), 0u) << to;
+    const Finished restore = runCli({"--device", to, "--baud", "19200", "restore", file});
+    EXPECT_EQ(restore.status, 0) << restore.out;
+    EXPECT_NE(restore.out.find("Settings Restored\n"), std::string::npos) << restore.out;
+    const std::string report = stopSim();
+    EXPECT_NE(report.find("\nvariables: 0A 0B 63 0D "), std::string::npos) << report;
+    EXPECT_NE(report.find("\nviolations: 0\n"), std::string::npos) << report;
 }
 
 }  // namespace

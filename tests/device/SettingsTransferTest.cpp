@@ -438,7 +438,8 @@ TEST_F(SettingsTransferTest, ConverterReadStopsAtTheFirstSilentVariable) {
     EXPECT_EQ(tables().g_Xav9Variables[11].value, 0x77);
 }
 
-// Rows 34 to 55 go only to software 0.26 on, but the read-back compares them on every unit.
+// Rows 34 to 55 go only to software 0.26 on, and only the rows a unit holds are compared
+// with its read-back.
 TEST_F(SettingsTransferTest, ConverterVariablesAreWrittenByVersion) {
     struct Case {
         const char* preset;
@@ -449,7 +450,7 @@ TEST_F(SettingsTransferTest, ConverterVariablesAreWrittenByVersion) {
     };
     const Case cases[] = {
         {"xav9-0.25", false, true, 28, 1},
-        {"xav9-0.25", true, false, 28, 2},
+        {"xav9-0.25", true, true, 28, 1},
         {"xav9-0.26", true, true, 50, 1},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "harness/SimProcess.h"
 #include "sim/SimPresets.h"
@@ -108,30 +109,53 @@ TEST_F(SettingsCommandsTest, RestoreRefusesAFileWithoutTheFamilysHeader) {
         EXPECT_FALSE(wire()[i].starts_with("FE EC 01 ")) << wire()[i];
 }
 
-TEST_F(SettingsCommandsTest, ConverterFileHoldsTheRowsOfItsVersion) {
+// A unit compares with the read-back only the rows it holds: a 0.25 unit's rows 34 on are
+// neither in its file nor taken by it.
+TEST_F(SettingsCommandsTest, ConverterFileHoldsTheRowsOfItsVersionAndRestoresThem) {
     struct Case {
         const char* preset;
         size_t rows;
-        // The read-back check compares rows 34 on too, which a 0.25 unit neither takes nor
-        // holds at the file's cleared 0: its restore ends "Restore Failed".
-        const char* restored;
+        const char* lastLine;
     };
-    for (const Case& c :
-         {Case{"xav9-0.25", 34, "Restore Failed"}, Case{"xav9-0.26", 56, "Settings Restored"}}) {
+    for (const Case& c : {Case{"xav9-0.25", 34, "\r\nVAR_SYSTEM_INITIAL_VOLUME\t43\r\n"},
+                          Case{"xav9-0.26", 56, "\r\nVAR_SYSTEM_ENABLE_LEDS\t65\r\n"}}) {
         SCOPED_TRACE(c.preset);
         connect(c.preset);
+        // The simulated converter holds row r = r + 10; the echo (row 29) was switched off
+        // by Connect.
         const CommandOutcome outcome = run(ctl::SaveSettings, path("unit.x9"));
         EXPECT_EQ(outcome.result, Outcome::Done);
         EXPECT_EQ(outcome.texts, std::vector<std::string>{"Settings Saved"});
         EXPECT_EQ(view.fileDialogs.back().filter,
                   "Settings Files (*.x9)|*.x9||All Files (*.*)|*.*||");
         const std::string text = readFile(path("unit.x9"));
-        EXPECT_TRUE(text.starts_with("XAV9_VARIABLES\r\n\r\nVAR_SYSTEM_VOLUME\t"));
+        EXPECT_TRUE(
+            text.starts_with("XAV9_VARIABLES\r\n\r\nVAR_SYSTEM_VOLUME\t10\r\n"
+                             "VAR_SYSTEM_VOLUME_MUTED\t11\r\nVAR_SYSTEM_BRIGHTNESS\t12\r\n"));
+        EXPECT_TRUE(text.ends_with(c.lastLine));
         EXPECT_EQ(countOf(text, "\r\n"), c.rows + 2);
+        const auto saved = unit->converterVariables();
 
+        for (int row = 0; row < 56; ++row)
+            unit->converterVariables()[row] = static_cast<uint8_t>(200 + row % 50);
+        const auto before = unit->converterVariables();
         const CommandOutcome restored = run(ctl::RestoreSettings, path("unit.x9"));
-        EXPECT_EQ(restored.texts, std::vector<std::string>{c.restored});
-        EXPECT_THAT(unit->violations(), IsEmpty());
+        EXPECT_EQ(restored.result, Outcome::Done);
+        EXPECT_EQ(restored.texts, std::vector<std::string>{"Settings Restored"});
+        for (int row = 0; row < 56; ++row) {
+            const bool skipped = row == 0 || row == 1 || row == 3 || row == 4 || row == 25 ||
+                                 row == 28 || row >= static_cast<int>(c.rows);
+            EXPECT_EQ(unit->converterVariables()[row], skipped ? before[row] : saved[row]) << row;
+        }
+
+        // A held row that reads back differently still fails the restore; a row the unit
+        // does not hold is not looked at.
+        unit->config().faults.readbackDiffersAt = 40;
+        EXPECT_EQ(run(ctl::RestoreSettings, path("unit.x9")).texts,
+                  std::vector<std::string>{c.rows == 34 ? "Settings Restored" : "Restore Failed"});
+        unit->config().faults.readbackDiffersAt = 2;
+        EXPECT_EQ(run(ctl::RestoreSettings, path("unit.x9")).texts,
+                  std::vector<std::string>{"Restore Failed"});
         endProcess();
         fs::remove(path("unit.x9"));
     }
@@ -174,4 +198,191 @@ TEST_F(SettingsCommandsTest, RestoreIsRefusedBelowVersion70) {
     dialog->OnCommand(ctl::RestoreSettings);
     EXPECT_EQ(dialog->LastOutcome().result, Outcome::Refused);
     EXPECT_TRUE(view.fileDialogs.empty());
+}
+
+namespace {
+
+// The simulated processor set to the values of the fixture file processor.hv: global row r
+// = 7r mod 256 (row 5: 255), input k + 1 row r = 12r + k mod 256, and name block byte i = 3i
+// mod 256, the block laid out as the file's six arrays with one spare byte per entry.
+void setFixtureValues(SimUnit& unit) {
+    for (int row = 0; row < 61; ++row)
+        unit.globals()[row] = static_cast<uint8_t>(row * 7);
+    unit.globals()[5] = 255;
+    for (int input = 1; input <= 12; ++input) {
+        for (int row = 0; row < 161; ++row)
+            unit.inputValues(input)[row] = static_cast<uint8_t>(row * 12 + input - 1);
+    }
+    size_t offset = 0;
+    for (int a = 0; a < SimUnit::kNameArrays; ++a) {
+        const auto array = static_cast<SimUnit::NameArray>(a);
+        const auto& info = SimUnit::nameArrayInfo(array);
+        for (int e = 0; e < info.entries; ++e) {
+            std::vector<uint8_t>& name = unit.name(array, e);
+            for (size_t j = 0; j < name.size(); ++j)
+                name[j] = static_cast<uint8_t>((offset + j) * 3);
+            offset += name.size() + 1;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(SettingsCommandsTest, ProcessorSaveWritesTheFileByteForByte) {
+    connect("halvora-iii-hdmi");
+    setFixtureValues(*unit);
+    unit->globals()[24] = 168;
+    ASSERT_EQ(run(ctl::SaveSettings, path("unit.hv")).texts,
+              std::vector<std::string>{"Settings Saved"});
+
+    // The fixture as the unit holds it, but for the echo, which the save switches off before
+    // it reads the globals.
+    std::string expected = readFile(fs::path(QOR_FIXTURE_DIR) / "settings" / "processor.hv");
+    const std::string fixtureEcho = "\r\nRS232_ECHO_STATUS\t168\r\n";
+    const size_t at = expected.find(fixtureEcho);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, fixtureEcho.size(), "\r\nRS232_ECHO_STATUS\t0\r\n");
+    const std::string text = readFile(path("unit.hv"));
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(
+        text.starts_with("GLOBAL_SETTINGS\r\n\r\nTAPE_FOLLOW_INP\t0\r\nBALANCE_CLEAR\t7\r\n"
+                         "BALANCE_ANALOG_INPUT_LEVEL\t14\r\nTAPE_OUT\t21\r\n"
+                         "LEVEL_UNUSED_24\t28\r\nLEVEL_MASTER_INITIAL\t255\r\n"));
+    EXPECT_NE(
+        text.find("\r\nSIG_GEN_CHANNEL\t161\r\nRS232_ECHO_STATUS\t0\r\nSIG_GEN_TYPE\t175\r\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\r\nINPUT NAMES LCD\r\n\r\n00030609\t0f121518\t"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\t14171a1d202326292c2f323538\t"));
+    EXPECT_EQ(unit->globals()[24], 168);
+}
+
+// Software below 70 reports its on-screen names in a display character set; the save writes
+// them as text, and a unit of later software takes that text back as the file has it.
+TEST_F(SettingsCommandsTest, OldProcessorNamesAreSavedAsTextAndRestoredAsSaved) {
+    SimUnitConfig old = *simPreset("halvora-ii");
+    old.appVersion = 69;
+    start(old);
+    dialog->OnCommand(ctl::Connect);
+    ASSERT_EQ(state().m_HWtype, HW_HV);
+    for (int a = 0; a < SimUnit::kNameArrays; ++a) {
+        const auto array = static_cast<SimUnit::NameArray>(a);
+        for (int e = 0; e < SimUnit::nameArrayInfo(array).entries; ++e)
+            std::fill(unit->name(array, e).begin(), unit->name(array, e).end(), 0x0B);
+    }
+    // "DVD" in character set 1 (blank 0x0B); the LCD names are never converted.
+    const std::vector<uint8_t> lcd{0x0F, 0x21, 0x0F, 0x0B};
+    unit->name(SimUnit::InputLcd, 0) = lcd;
+    std::copy(lcd.begin(), lcd.end(), unit->name(SimUnit::InputOsd, 0).begin());
+    unit->name(SimUnit::AudioOsd, 0)[0] = 0x0C;   // 'A'
+    unit->name(SimUnit::VideoOsd, 7)[12] = 0x90;  // beyond the alphabet: a space
+
+    ASSERT_EQ(run(ctl::SaveSettings, path("old.hv")).texts,
+              std::vector<std::string>{"Settings Saved"});
+    const std::string text = readFile(path("old.hv"));
+    EXPECT_NE(text.find("INPUT NAMES LCD\r\n\r\n0f210f0b\t0b0b0b0b\t"), std::string::npos);
+    EXPECT_NE(text.find("INPUT NAMES OSD\r\n\r\n445644202020202020202020202020\t"
+                        "202020202020202020202020202020\t"),
+              std::string::npos);
+    EXPECT_NE(text.find("AUDIO JACK NAMES LCD\r\n\r\n0b0b0b0b0b0b\t"), std::string::npos);
+    EXPECT_NE(text.find("AUDIO JACK NAMES OSD\r\n\r\n41202020202020202020202020\t"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("\t20202020202020202020202020\t"));
+    // The unit's own names stay as they were.
+    EXPECT_EQ(unit->name(SimUnit::InputOsd, 0)[0], 0x0F);
+    endProcess();
+
+    // The same unit after an upgrade to software 150.
+    start(*simPreset("halvora-ii"));
+    dialog->OnCommand(ctl::Connect);
+    ASSERT_EQ(state().m_HWtype, HW_HV);
+    ASSERT_EQ(run(ctl::RestoreSettings, path("old.hv")).texts,
+              std::vector<std::string>{"Settings Restored"});
+    EXPECT_EQ(unit->name(SimUnit::InputLcd, 0), lcd);
+    EXPECT_EQ(unit->name(SimUnit::InputOsd, 0),
+              (std::vector<uint8_t>{'D', 'V', 'D', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' '}));
+    EXPECT_EQ(
+        unit->name(SimUnit::AudioOsd, 0),
+        (std::vector<uint8_t>{'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}));
+    EXPECT_EQ(unit->name(SimUnit::VideoOsd, 7), std::vector<uint8_t>(13, ' '));
+}
+
+// The failures of the two commands, each on a fresh unit, with the text the user is shown.
+TEST_F(SettingsCommandsTest, FailuresAtEachStepShowTheirText) {
+    const fs::path fixtures = fs::path(QOR_FIXTURE_DIR) / "settings";
+    const std::string noFolder = (workDir() / "missing" / "unit.hv").string();
+    struct Case {
+        const char* what;
+        const char* preset;
+        int command;
+        std::string file;
+        std::function<void(SimUnitConfig&)> fault;
+        Outcome result;
+        const char* text;
+    };
+    const Case cases[] = {
+        // The globals are the first 0x17 reply; input 1 takes the next two.
+        {"input values not read", "halvora-iii-hdmi", ctl::SaveSettings, path("unit.hv"),
+         [](SimUnitConfig& c) {
+             c.faults.replies = {{0x17, 2, ReplyFault::Kind::Drop},
+                                 {0x17, 3, ReplyFault::Kind::Drop}};
+         },
+         Outcome::Failed, "Save Settings Failed\nGet Input Values Failed"},
+        {"processor file not created", "halvora-iii-hdmi", ctl::SaveSettings, noFolder,
+         [](SimUnitConfig&) {}, Outcome::Failed, "Save Settings Failed\n"},
+        {"converter file not created", "xav9-0.26", ctl::SaveSettings, noFolder,
+         [](SimUnitConfig&) {}, Outcome::Failed, "Save Settings Failed\nCan't Open File\n"},
+        {"globals not written", "halvora-iii-hdmi", ctl::RestoreSettings,
+         (fixtures / "processor.hv").string(), [this](SimUnitConfig&) { process->port().Close(); },
+         Outcome::Failed, "Restore Globals Failed"},
+        {"inputs not written", "halvora-iii-hdmi", ctl::RestoreSettings,
+         (fixtures / "processor.hv").string(),
+         [](SimUnitConfig& c) {
+             c.faults.replies = {{0x18, 0, ReplyFault::Kind::Drop}};
+         },
+         Outcome::Failed, "Restore Inputs Failed"},
+        {"input names not written", "halvora-iii-hdmi", ctl::RestoreSettings,
+         (fixtures / "processor.hv").string(),
+         [](SimUnitConfig& c) {
+             c.faults.nameEntryLimit = {0, 22, 8};
+         },
+         Outcome::Failed, "Restore Input Names Failed"},
+        {"audio jack names not written", "halvora-iii-hdmi", ctl::RestoreSettings,
+         (fixtures / "processor.hv").string(),
+         [](SimUnitConfig& c) {
+             c.faults.nameEntryLimit = {12, 0, 8};
+         },
+         Outcome::Failed, "Restore Jack Names Failed"},
+        {"video jack names not written", "halvora-iii-hdmi", ctl::RestoreSettings,
+         (fixtures / "processor.hv").string(),
+         [](SimUnitConfig& c) {
+             c.faults.nameEntryLimit = {12, 22, 0};
+         },
+         Outcome::Failed, "Restore Video Names Failed"},
+        // The writes stand; only the check is missing.
+        {"converter read-back missing", "xav9-0.26", ctl::RestoreSettings,
+         (fixtures / "converter.x9").string(),
+         [](SimUnitConfig& c) {
+             c.faults.replies = {{0x06, 0, ReplyFault::Kind::Drop}};
+         },
+         Outcome::Done, "Settings Restored"},
+        {"converter read-back differs", "xav9-0.26", ctl::RestoreSettings,
+         (fixtures / "converter.x9").string(),
+         [](SimUnitConfig& c) { c.faults.readbackDiffersAt = 7; }, Outcome::Failed,
+         "Restore Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect(c.preset);
+        c.fault(unit->config());
+        const CommandOutcome outcome = run(c.command, c.file);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.texts, std::vector<std::string>{c.text});
+        EXPECT_EQ(view.statusTexts.back(), c.text);
+        if (c.result == Outcome::Done) {
+            EXPECT_EQ(state().g_ErrorId, 154u);  // "Response Timeout\n" stays behind
+        }
+        endProcess();
+    }
+    EXPECT_FALSE(fs::exists(workDir() / "missing"));
 }
