@@ -23,8 +23,9 @@ class CDebugLog {
     void WriteLine(const std::string& text);
     // Asks the system to put what has been written on the disk. Each line is already handed
     // to the system as it is written, so a killed run keeps its records; this also survives a
-    // power cut, and the transfer engine calls it at the end of each image.
-    void Sync();
+    // power cut, and the transfer engine calls it at the end of each image. Virtual so that a
+    // test can see when it is called.
+    virtual void Sync();
 
     bool isOpen() const { return file_ != nullptr; }
     // True when the existing log was found to belong to another program.

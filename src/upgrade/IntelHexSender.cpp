@@ -12,6 +12,7 @@ using namespace transfer;
 
 bool CTransferEngine::DownloadIntelHex(const std::string& path, uint32_t /*base*/, uint32_t limit) {
     log_.Log("FUNCTION", "DownloadIntelHex");
+    const SyncLogAtEnd syncAtEnd(log_);
     AdvancePacket(kSmallPacket);
     state_.g_PacketAddress = 0;
     uint32_t upper = 0;

@@ -12,6 +12,7 @@ using namespace transfer;
 
 bool CTransferEngine::DownloadMotorolaHex(const std::string& path, uint32_t base, uint32_t limit) {
     log_.Log("FUNCTION", "DownloadMotorolaHex");
+    const SyncLogAtEnd syncAtEnd(log_);
     AdvancePacket(kSmallPacket);
     state_.g_PacketAddress = base;
     bool dataSeen = false;

@@ -31,6 +31,7 @@ void PlaceWords(std::vector<uint8_t>& image, uint64_t position, const HexRecord&
 bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*/,
                                        uint32_t /*limit*/) {
     log_.Log("FUNCTION", "DownloadPIC24Hex");
+    const SyncLogAtEnd syncAtEnd(log_);
     std::vector<uint8_t> image(kPic24ImageSize, 0);
     uint32_t upper = 0;
     bool dataSeen = false;

@@ -29,6 +29,10 @@ bool Pic24FrontPanel(uint8_t hwType) {
 }
 }  // namespace
 
+CTransferEngine::SyncLogAtEnd::~SyncLogAtEnd() {
+    log_.Sync();
+}
+
 CTransferEngine::CTransferEngine(WorkflowHost& host, ProcessState& state, View& view,
                                  CDebugLog& log, CDLprotocol& dlProtocol, CIntelHex& intelHex,
                                  CMotorolaHex& motorolaHex)

@@ -90,6 +90,19 @@ class CTransferEngine {
     bool CheckImageToSend(const std::string& path, const ImageReading& reading);
 
   private:
+    // Held by each sender: when the sender returns, whatever the outcome, the log of the image
+    // goes to the disk, so a unit that loses power next leaves the whole story behind.
+    class SyncLogAtEnd {
+      public:
+        explicit SyncLogAtEnd(CDebugLog& log) : log_(log) {}
+        ~SyncLogAtEnd();
+        SyncLogAtEnd(const SyncLogAtEnd&) = delete;
+        SyncLogAtEnd& operator=(const SyncLogAtEnd&) = delete;
+
+      private:
+        CDebugLog& log_;
+    };
+
     // The packet size of the current mode and hardware.
     uint16_t PacketSize() const;
     // One attempt's reply byte, recorded as the engine records it; true on 0xE4.

@@ -1,19 +1,13 @@
 // qor-cli against qor-sim over a real pseudo-terminal, in real time: the two programs as a
 // user runs them. Kept to a few runs.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "harness/TestProcess.h"
+#include "PtyPrograms.h"
 
 namespace {
 
+<<<<<<< ours
 struct Finished {
     int status = -1;
     std::string out;
@@ -105,9 +99,12 @@ class QorCliPtyTest : public QorTest {
     pid_t simPid_ = -1;
     int simOut_ = -1;
 };
+=======
+using QorCliPtyTest = PtyProgramsTest;
+>>>>>>> theirs
 
 TEST_F(QorCliPtyTest, IdentifiesTheProcessorOnAPseudoTerminal) {
-    const std::string pty = startSim("halvora-iii-hdmi");
+    const std::string pty = startSim({"--unit", "halvora-iii-hdmi"});
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     const Finished run = runCli({"--device", pty, "--baud", "19200", "identify"});
@@ -120,7 +117,7 @@ TEST_F(QorCliPtyTest, IdentifiesTheProcessorOnAPseudoTerminal) {
 }
 
 TEST_F(QorCliPtyTest, BootloaderAndThenAWrongRate) {
-    const std::string pty = startSim("halvora-iii-hdmi-bootonly");
+    const std::string pty = startSim({"--unit", "halvora-iii-hdmi-bootonly"});
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     const Finished boot = runCli({"--device", pty, "--baud", "19200", "identify"});
@@ -149,7 +146,7 @@ void replaceLine(std::string& text, const std::string& line, const std::string& 
 // what it received. A processor restore takes about a minute in real time.
 TEST_F(QorCliPtyTest, ProcessorSettingsSavedAndRestoredOnPseudoTerminals) {
     const std::string file = (workDir() / "unit.hv").string();
-    const std::string from = startSim("halvora-iii-hdmi", "150");
+    const std::string from = startSim({"--unit", "halvora-iii-hdmi", "--exit-after", "150"});
     ASSERT_EQ(from.rfind("/dev/", 0), 0u) << from;
     const Finished save = runCli({"--device", from, "--baud", "19200", "save", file});
     EXPECT_EQ(save.status, 0) << save.out;
@@ -163,7 +160,7 @@ TEST_F(QorCliPtyTest, ProcessorSettingsSavedAndRestoredOnPseudoTerminals) {
     replaceLine(text, "\r\nCENTER_CONFIG\t17\t34\t", "\r\nCENTER_CONFIG\t99\t34\t");
     writeFile(file, text);
 
-    const std::string to = startSim("halvora-iii-hdmi", "150");
+    const std::string to = startSim({"--unit", "halvora-iii-hdmi", "--exit-after", "150"});
     ASSERT_EQ(to.rfind("/dev/", 0), 0u) << to;
     const Finished restore = runCli({"--device", to, "--baud", "19200", "restore", file});
     EXPECT_EQ(restore.status, 0) << restore.out;
@@ -176,7 +173,7 @@ TEST_F(QorCliPtyTest, ProcessorSettingsSavedAndRestoredOnPseudoTerminals) {
 
 TEST_F(QorCliPtyTest, ConverterSettingsSavedAndRestoredOnPseudoTerminals) {
     const std::string file = (workDir() / "unit.x9").string();
-    const std::string from = startSim("xav9-0.26");
+    const std::string from = startSim({"--unit", "xav9-0.26"});
     ASSERT_EQ(from.rfind("/dev/", 0), 0u) << from;
     const Finished save = runCli({"--device", from, "--baud", "19200", "save", file});
     EXPECT_EQ(save.status, 0) << save.out;
@@ -188,7 +185,7 @@ TEST_F(QorCliPtyTest, ConverterSettingsSavedAndRestoredOnPseudoTerminals) {
     replaceLine(text, "\r\nVAR_SYSTEM_BRIGHTNESS\t12\r\n", "\r\nVAR_SYSTEM_BRIGHTNESS\t99\r\n");
     writeFile(file, text);
 
-    const std::string to = startSim("xav9-0.26");
+    const std::string to = startSim({"--unit", "xav9-0.26"});
     ASSERT_EQ(to.rfind("/dev/", 0), 0u) << to;
     const Finished restore = runCli({"--device", to, "--baud", "19200", "restore", file});
     EXPECT_EQ(restore.status, 0) << restore.out;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "TransferFixture.h"
+#include "support/DebugLog.h"
 #include "support/MessageTexts.h"
 
 namespace {
@@ -55,7 +56,8 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
         EXPECT_EQ(write.bytes, Packet16(0x2340, data));  // the same bytes each attempt
     // The label shows the count after each unacknowledged attempt, and only then.
     if (c.attempts > 1 || !c.acknowledged)
-        EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
+        EXPECT_EQ(view.text(ctl::RetriesLabel),
+                  "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
     else
         EXPECT_EQ(view.text(ctl::RetriesLabel), "");
     // An acknowledged packet starts the next one.
@@ -364,6 +366,46 @@ TEST_F(TransferTest, ProgressRunsByBytesOfTheFileEvenForASmallFile) {
     EXPECT_EQ(view.progressRanges.back(), std::make_pair(1, 1000));
     // A packet goes out when the line after it has been read: two of three lines, then all.
     EXPECT_EQ(view.progressPositions, (std::vector<int>{666, 1000, 1000}));
+}
+
+// A log that notes how many data packets the unit had taken each time it was put on the disk.
+class SyncRecordingLog : public CDebugLog {
+  public:
+    SyncRecordingLog(View& view, const SimUnit& unit) : CDebugLog(view), unit_(unit) {}
+    void Sync() override {
+        packetsAtSync.push_back(unit_.packetsReceived());
+        CDebugLog::Sync();
+    }
+    std::vector<uint32_t> packetsAtSync;
+
+  private:
+    const SimUnit& unit_;
+};
+
+TEST_F(TransferTest, EachImageEndsWithTheLogOnTheDiskWhateverItsOutcome) {
+    SimUnit& sim = startSim("halvora-ii-bootonly", [](SimUnitConfig& c) {
+        c.faults.packets[5] = PacketFault::Ignore;
+        c.faults.packets[6] = PacketFault::Ignore;
+    });
+    setTransfer(2, HW_BOOT_HVII);
+    SyncRecordingLog log(view, sim);
+    CTransferEngine engine(dialog(), process->state(), view, log, process->dlProtocol(),
+                           process->intelHex(), process->motorolaHex());
+    const std::string threePackets =
+        image("fp.hex", HexData(0x0000, Pattern(16, 1)) + HexData(0x0040, Pattern(16, 2)) +
+                            HexData(0x0080, Pattern(16, 3)));
+    const std::string corrupt = image("bad.hex", ":0400000001020304F1\r\n");
+
+    ASSERT_TRUE(engine.DownloadIntelHex(threePackets, 0, 0x20000));
+    EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3}));
+    // Packet 4 is taken, 5 and its retry go unanswered.
+    EXPECT_FALSE(engine.DownloadIntelHex(threePackets, 0, 0x20000));
+    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3, 6}));
+    // Refused before its first packet: still the end of an image.
+    EXPECT_FALSE(engine.DownloadMotorolaHex(corrupt, 0x8000, 0xBFFF));
+    EXPECT_FALSE(engine.DownloadPIC24Hex(corrupt, 0, 0));
+    EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3, 6, 6, 6}));
 }
 
 }  // namespace
