@@ -55,7 +55,8 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
         EXPECT_EQ(write.bytes, Packet16(0x2340, data));  // the same bytes each attempt
     // The label shows the count after each unacknowledged attempt, and only then.
     if (c.attempts > 1 || !c.acknowledged)
-        EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
+        EXPECT_EQ(view.text(ctl::RetriesLabel),
+                  "Retries: " + std::to_string(3 + c.wbad) + " (WBAD)");
     else
         EXPECT_EQ(view.text(ctl::RetriesLabel), "");
     // An acknowledged packet starts the next one.
@@ -70,17 +71,57 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
     EXPECT_EQ(timeoutLines, c.timeouts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, SendPacketTest,
-    ::testing::Values(PacketCase{"Ack", {kAck}, true, 0, 0, 0, 1},
-                      PacketCase{"WbadThenAck", {kWbad, kAck}, true, 0, 1, 0, 2},
-                      PacketCase{"TwoSilences", {std::nullopt, std::nullopt}, false, 154, 0, 2, 2},
-                      PacketCase{"TwoWbads", {kWbad, kWbad}, false, 166, 2, 0, 2},
-                      PacketCase{"TwoOtherBytes", {0x00, 0x42}, false, 128, 0, 0, 2},
-                      PacketCase{"WbadThenSilence", {kWbad, std::nullopt}, false, 154, 1, 1, 2},
-                      PacketCase{
-                          "SilenceThenOtherByte", {std::nullopt, 0x42}, false, 128, 0, 1, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, SendPacketTest,
+                         ::testing::Values(PacketCase{.name = "Ack",
+                                                      .replies = {kAck},
+                                                      .acknowledged = true,
+                                                      .errorId = 0,
+                                                      .wbad = 0,
+                                                      .timeouts = 0,
+                                                      .attempts = 1},
+                                           PacketCase{.name = "WbadThenAck",
+                                                      .replies = {kWbad, kAck},
+                                                      .acknowledged = true,
+                                                      .errorId = 0,
+                                                      .wbad = 1,
+                                                      .timeouts = 0,
+                                                      .attempts = 2},
+                                           PacketCase{.name = "TwoSilences",
+                                                      .replies = {std::nullopt, std::nullopt},
+                                                      .acknowledged = false,
+                                                      .errorId = 154,
+                                                      .wbad = 0,
+                                                      .timeouts = 2,
+                                                      .attempts = 2},
+                                           PacketCase{.name = "TwoWbads",
+                                                      .replies = {kWbad, kWbad},
+                                                      .acknowledged = false,
+                                                      .errorId = 166,
+                                                      .wbad = 2,
+                                                      .timeouts = 0,
+                                                      .attempts = 2},
+                                           PacketCase{.name = "TwoOtherBytes",
+                                                      .replies = {0x00, 0x42},
+                                                      .acknowledged = false,
+                                                      .errorId = 128,
+                                                      .wbad = 0,
+                                                      .timeouts = 0,
+                                                      .attempts = 2},
+                                           PacketCase{.name = "WbadThenSilence",
+                                                      .replies = {kWbad, std::nullopt},
+                                                      .acknowledged = false,
+                                                      .errorId = 154,
+                                                      .wbad = 1,
+                                                      .timeouts = 1,
+                                                      .attempts = 2},
+                                           PacketCase{.name = "SilenceThenOtherByte",
+                                                      .replies = {std::nullopt, 0x42},
+                                                      .acknowledged = false,
+                                                      .errorId = 128,
+                                                      .wbad = 0,
+                                                      .timeouts = 1,
+                                                      .attempts = 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, AFailedWriteEndsAtOnceWithDataTransferFailed) {
     startScripted();
@@ -192,14 +233,38 @@ TEST_P(MarkingTest, PacketAtTheFlashAddress) {
     EXPECT_EQ(logRecords("FUNCTION"), std::vector<std::string>{"HVSetInvalid"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, MarkingTest,
-    ::testing::Values(MarkCase{"Valid64", HW_BOOT_HVII, true, 0x4180, 5, 64},
-                      MarkCase{"Valid1536", HW_BOOT_HVIII, true, 0x3C00, 0, 1536},
-                      MarkCase{"ValidHdmiApplication", HW_HV_HDMI, true, 0x3C00, 0, 1536},
-                      MarkCase{"Invalid64", HW_BOOT_HVII, false, 0x4180, -1, 64},
-                      MarkCase{"Invalid1536", HW_BOOT_HVIII, false, 0x3C00, -1, 1536}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, MarkingTest,
+                         ::testing::Values(MarkCase{.name = "Valid64",
+                                                    .hwType = HW_BOOT_HVII,
+                                                    .valid = true,
+                                                    .packetAddress = 0x4180,
+                                                    .markOffset = 5,
+                                                    .size = 64},
+                                           MarkCase{.name = "Valid1536",
+                                                    .hwType = HW_BOOT_HVIII,
+                                                    .valid = true,
+                                                    .packetAddress = 0x3C00,
+                                                    .markOffset = 0,
+                                                    .size = 1536},
+                                           MarkCase{.name = "ValidHdmiApplication",
+                                                    .hwType = HW_HV_HDMI,
+                                                    .valid = true,
+                                                    .packetAddress = 0x3C00,
+                                                    .markOffset = 0,
+                                                    .size = 1536},
+                                           MarkCase{.name = "Invalid64",
+                                                    .hwType = HW_BOOT_HVII,
+                                                    .valid = false,
+                                                    .packetAddress = 0x4180,
+                                                    .markOffset = -1,
+                                                    .size = 64},
+                                           MarkCase{.name = "Invalid1536",
+                                                    .hwType = HW_BOOT_HVIII,
+                                                    .valid = false,
+                                                    .packetAddress = 0x3C00,
+                                                    .markOffset = -1,
+                                                    .size = 1536}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, MarkingValidAndInvalidReachesTheSimulatedFrontPanel) {
     SimUnit& sim = startSim("halvora-iii-hdmi-bootonly");
@@ -251,11 +316,28 @@ TEST_P(BoardCommandTest, ExtendedAddressAndDspErase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, BoardCommandTest,
-    ::testing::Values(CommandCase{"Ack", {kAck}, true, 0, 1},
-                      CommandCase{"OtherThenAck", {0x00, kAck}, true, 0, 2},
-                      CommandCase{"NeverAnswered", {std::nullopt, std::nullopt}, true, 154, 2},
-                      CommandCase{"SilenceThenOtherByte", {std::nullopt, 0x00}, true, 0, 2},
-                      CommandCase{"TwoOtherBytes", {kWbad, 0x00}, false, 128, 2}),
+    ::testing::Values(
+        CommandCase{.name = "Ack", .replies = {kAck}, .accepted = true, .errorId = 0, .sends = 1},
+        CommandCase{.name = "OtherThenAck",
+                    .replies = {0x00, kAck},
+                    .accepted = true,
+                    .errorId = 0,
+                    .sends = 2},
+        CommandCase{.name = "NeverAnswered",
+                    .replies = {std::nullopt, std::nullopt},
+                    .accepted = true,
+                    .errorId = 154,
+                    .sends = 2},
+        CommandCase{.name = "SilenceThenOtherByte",
+                    .replies = {std::nullopt, 0x00},
+                    .accepted = true,
+                    .errorId = 0,
+                    .sends = 2},
+        CommandCase{.name = "TwoOtherBytes",
+                    .replies = {kWbad, 0x00},
+                    .accepted = false,
+                    .errorId = 128,
+                    .sends = 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The failures every sender reports before anything reaches the unit.
@@ -318,22 +400,56 @@ constexpr const char* kSRecordBadChecksum =
     "S1130010000102030405060708090A0B0C0D0E0F65\r\n";  // checksum should be 64
 constexpr const char* kSRecordOnlyS2 = "S214001000000102030405060708090A0B0C0D0E0F63\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Senders, RefusalTest,
-    ::testing::Values(RefusalCase{"IntelCannotOpen", Sender::IntelHex, nullptr, 106},
-                      RefusalCase{"Pic24CannotOpen", Sender::PIC24Hex, nullptr, 106},
-                      RefusalCase{"MotorolaCannotOpen", Sender::MotorolaHex, nullptr, 106},
-                      RefusalCase{"IntelBadChecksum", Sender::IntelHex, kIntelBadChecksum, 107},
-                      RefusalCase{"IntelCutShort", Sender::IntelHex, kIntelCutShort, 107},
-                      RefusalCase{"IntelNotHex", Sender::IntelHex, kIntelNotHex, 107},
-                      RefusalCase{"Pic24BadChecksum", Sender::PIC24Hex, kIntelBadChecksum, 107},
-                      RefusalCase{"MotorolaBadChecksum", Sender::MotorolaHex, kSRecordBadChecksum,
-                                  107},
-                      RefusalCase{"IntelNoData", Sender::IntelHex, kIntelNoData, 109},
-                      RefusalCase{"Pic24NoData", Sender::PIC24Hex, kIntelNoData, 109},
-                      RefusalCase{"MotorolaOnlyS2", Sender::MotorolaHex, kSRecordOnlyS2, 109},
-                      RefusalCase{"IntelEmptyFile", Sender::IntelHex, "", 109}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Senders, RefusalTest,
+                         ::testing::Values(RefusalCase{.name = "IntelCannotOpen",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = nullptr,
+                                                       .errorId = 106},
+                                           RefusalCase{.name = "Pic24CannotOpen",
+                                                       .sender = Sender::PIC24Hex,
+                                                       .content = nullptr,
+                                                       .errorId = 106},
+                                           RefusalCase{.name = "MotorolaCannotOpen",
+                                                       .sender = Sender::MotorolaHex,
+                                                       .content = nullptr,
+                                                       .errorId = 106},
+                                           RefusalCase{.name = "IntelBadChecksum",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = kIntelBadChecksum,
+                                                       .errorId = 107},
+                                           RefusalCase{.name = "IntelCutShort",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = kIntelCutShort,
+                                                       .errorId = 107},
+                                           RefusalCase{.name = "IntelNotHex",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = kIntelNotHex,
+                                                       .errorId = 107},
+                                           RefusalCase{.name = "Pic24BadChecksum",
+                                                       .sender = Sender::PIC24Hex,
+                                                       .content = kIntelBadChecksum,
+                                                       .errorId = 107},
+                                           RefusalCase{.name = "MotorolaBadChecksum",
+                                                       .sender = Sender::MotorolaHex,
+                                                       .content = kSRecordBadChecksum,
+                                                       .errorId = 107},
+                                           RefusalCase{.name = "IntelNoData",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = kIntelNoData,
+                                                       .errorId = 109},
+                                           RefusalCase{.name = "Pic24NoData",
+                                                       .sender = Sender::PIC24Hex,
+                                                       .content = kIntelNoData,
+                                                       .errorId = 109},
+                                           RefusalCase{.name = "MotorolaOnlyS2",
+                                                       .sender = Sender::MotorolaHex,
+                                                       .content = kSRecordOnlyS2,
+                                                       .errorId = 109},
+                                           RefusalCase{.name = "IntelEmptyFile",
+                                                       .sender = Sender::IntelHex,
+                                                       .content = "",
+                                                       .errorId = 109}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A folder where the image should be (a bundle member that is a folder, say) cannot be
 // opened as an image: it must not read as an empty file ("No Valid Data in File").
