@@ -38,15 +38,27 @@ TEST_F(PortMapTest, EachDeviceComesWithWhereItsNameCameFrom) {
         Source source;
     };
     const Case cases[] = {
-        {1, std::nullopt, "/dev/ttyS0", Source::Default},
-        {2, std::nullopt, "/dev/ttyUSB0", Source::PreferencesFile},
-        {3, std::nullopt, "sim:processor", Source::Environment},
+        {.port = 1, .override = std::nullopt, .device = "/dev/ttyS0", .source = Source::Default},
+        {.port = 2,
+         .override = std::nullopt,
+         .device = "/dev/ttyUSB0",
+         .source = Source::PreferencesFile},
+        {.port = 3,
+         .override = std::nullopt,
+         .device = "sim:processor",
+         .source = Source::Environment},
         // The override beats the environment and the preferences, for its own port only.
-        {3, cable, "/dev/ttyUSB7", Source::Override},
-        {2, cable, "/dev/ttyUSB0", Source::PreferencesFile},
-        {1, PortOverride{1, "sim:unit"}, "sim:unit", Source::Override},
+        {.port = 3, .override = cable, .device = "/dev/ttyUSB7", .source = Source::Override},
+        {.port = 2, .override = cable, .device = "/dev/ttyUSB0", .source = Source::PreferencesFile},
+        {.port = 1,
+         .override = PortOverride{1, "sim:unit"},
+         .device = "sim:unit",
+         .source = Source::Override},
         // An empty override maps nothing.
-        {3, PortOverride{3, ""}, "sim:processor", Source::Environment},
+        {.port = 3,
+         .override = PortOverride{3, ""},
+         .device = "sim:processor",
+         .source = Source::Environment},
     };
     for (const Case& c : cases) {
         const PortDevice found = LookUpPort(c.port, c.override);

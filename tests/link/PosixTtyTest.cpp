@@ -300,20 +300,43 @@ constexpr uid_t kNamelessId = 54321;
 INSTANTIATE_TEST_SUITE_P(
     Modes, PosixTtyPermission,
     ::testing::Values(
-        PermissionCase{"GroupReadWrite", 0660, 0, 0,
-                       "the user must be a member of the group 'root' that owns the device (add "
-                       "the user to it, then log in again)"},
-        PermissionCase{"NamelessGroup", 0660, 0, kNamelessId,
-                       "the user must be a member of the group '54321' that owns the device "
-                       "(add the user to it, then log in again)"},
-        PermissionCase{"RootOnly", 0600, 0, 0, "nobody but root may open the device (mode 0600)"},
-        PermissionCase{"GroupReadOnly", 0640, 0, 0,
-                       "nobody but root may open the device (mode 0640)"},
-        PermissionCase{"OwnerOnly", 0600, kNamelessId, 0,
-                       "only its owner, the user '54321', may open the device (mode 0600)"},
-        PermissionCase{"OwnerWithoutAccess", 0040, kNamelessId, 0,
-                       "nobody but root may open the device (mode 0040)"},
-        PermissionCase{"EveryoneMayReadWrite", 0666, 0, 0, ""}),
+        PermissionCase{
+            .name = "GroupReadWrite",
+            .mode = 0660,
+            .owner = 0,
+            .group = 0,
+            .advice = "the user must be a member of the group 'root' that owns the device (add "
+                      "the user to it, then log in again)"},
+        PermissionCase{
+            .name = "NamelessGroup",
+            .mode = 0660,
+            .owner = 0,
+            .group = kNamelessId,
+            .advice = "the user must be a member of the group '54321' that owns the device "
+                      "(add the user to it, then log in again)"},
+        PermissionCase{.name = "RootOnly",
+                       .mode = 0600,
+                       .owner = 0,
+                       .group = 0,
+                       .advice = "nobody but root may open the device (mode 0600)"},
+        PermissionCase{.name = "GroupReadOnly",
+                       .mode = 0640,
+                       .owner = 0,
+                       .group = 0,
+                       .advice = "nobody but root may open the device (mode 0640)"},
+        PermissionCase{
+            .name = "OwnerOnly",
+            .mode = 0600,
+            .owner = kNamelessId,
+            .group = 0,
+            .advice = "only its owner, the user '54321', may open the device (mode 0600)"},
+        PermissionCase{.name = "OwnerWithoutAccess",
+                       .mode = 0040,
+                       .owner = kNamelessId,
+                       .group = 0,
+                       .advice = "nobody but root may open the device (mode 0040)"},
+        PermissionCase{
+            .name = "EveryoneMayReadWrite", .mode = 0666, .owner = 0, .group = 0, .advice = ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using PosixTtyOpenFailure = QorTest;
@@ -356,16 +379,18 @@ TEST_P(PosixTtyRefused, SettingsThePlatformCannotMakeTakeTheRefusedPath) {
     EXPECT_TRUE(open(9600));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PosixTtyRefused,
-                         ::testing::Values(RefusedCase{9600, 8, 0, 1},  // 1.5 stop bits
-                                           RefusedCase{9600, 8, 5, 0}, RefusedCase{9600, 9, 0, 0},
-                                           RefusedCase{12345, 8, 0, 0}),
-                         [](const auto& info) {
-                             const auto& c = info.param;
-                             return "Baud" + std::to_string(c.baud) + "Bits" +
-                                    std::to_string(c.byteSize) + "Parity" +
-                                    std::to_string(c.parity) + "Stop" + std::to_string(c.stopBits);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PosixTtyRefused,
+    ::testing::Values(
+        RefusedCase{.baud = 9600, .byteSize = 8, .parity = 0, .stopBits = 1},  // 1.5 stop bits
+        RefusedCase{.baud = 9600, .byteSize = 8, .parity = 5, .stopBits = 0},
+        RefusedCase{.baud = 9600, .byteSize = 9, .parity = 0, .stopBits = 0},
+        RefusedCase{.baud = 12345, .byteSize = 8, .parity = 0, .stopBits = 0}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return "Baud" + std::to_string(c.baud) + "Bits" + std::to_string(c.byteSize) + "Parity" +
+               std::to_string(c.parity) + "Stop" + std::to_string(c.stopBits);
+    });
 
 TEST_F(PosixTtyTest, TwoPortObjectsCannotHoldOnePort) {
     ASSERT_TRUE(open());
