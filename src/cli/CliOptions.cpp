@@ -6,12 +6,13 @@
 
 #include "cli/CliCommands.h"
 #include "sim/SimPresets.h"
+#include "support/LineChoices.h"
 
 namespace {
 
 constexpr int kFirstPort = 1;
-constexpr int kLastPort = 12;  // the window's port list
-constexpr std::array<uint32_t, 6> kRates{4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kLastPort = kComPortCount;  // the window's port list
+constexpr auto kRates = kBaudRates;
 
 // A whole decimal number without sign, or nothing.
 std::optional<uint32_t> decimal(const std::string& text) {
