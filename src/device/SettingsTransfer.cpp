@@ -48,9 +48,13 @@ bool CVeltraFunctions::SelectInput(uint8_t input) {
 }
 
 bool CVeltraFunctions::GetVariable(uint8_t number, uint8_t& value) {
+    return getBankVariable(kBankGlobals, number, value);
+}
+
+bool CVeltraFunctions::getBankVariable(uint8_t bank, uint8_t number, uint8_t& value) {
     protocol_.Purge();
     uint8_t frame[Cprotocol::kFrameSize];
-    protocol_.BuildUnitFrame(frame, kCmdGetVariable, number, kBankGlobals, 0);
+    protocol_.BuildUnitFrame(frame, kCmdGetVariable, number, bank, 0);
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize))
             continue;
@@ -79,19 +83,7 @@ bool CVeltraFunctions::SetVariableBank3(uint8_t number, uint8_t value) {
 }
 
 bool CVeltraFunctions::GetVariableBank3(uint8_t number, uint8_t& value) {
-    protocol_.Purge();
-    uint8_t frame[Cprotocol::kFrameSize];
-    protocol_.BuildUnitFrame(frame, kCmdGetVariable, number, kBank3, 0);
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize))
-            continue;
-        uint8_t reply = 0;
-        if (protocol_.ReadReply(&reply, kVariableReplySize) != 0) {
-            value = reply;
-            return true;
-        }
-    }
-    return false;
+    return getBankVariable(kBank3, number, value);
 }
 
 // The converter does not answer a variable write, so the frame goes out twice regardless.

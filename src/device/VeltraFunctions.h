@@ -106,6 +106,8 @@ class CVeltraFunctions {
     static uint32_t GetFileLength(const std::string& path);
 
   private:
+    // One variable of a bank read with the usual two tries.
+    bool getBankVariable(uint8_t bank, uint8_t number, uint8_t& value);
     bool identifyProcessor(uint8_t& type);
     bool identifyConverter();
     bool identifyBootloader(uint8_t& type);

@@ -87,18 +87,8 @@ class CliCommandTest : public QorTest {
         process = nullptr;
         return status;
     }
-    static std::string contents(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string text;
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
-    std::string out() { return contents(out_); }
-    std::string err() { return contents(err_); }
+    std::string out() { return readStream(out_); }
+    std::string err() { return readStream(err_); }
 
     // One image as the transfer engine sends it: its amounts, the bar's range, a repaint per
     // packet of `bytes` taking `ms` each. False once Exit has aborted it (checked per packet).

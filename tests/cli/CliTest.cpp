@@ -97,18 +97,8 @@ class CliRunTest : public QorTest {
         QorTest::TearDown();
     }
     int run(std::vector<std::string> args) { return RunCli(args, clock, out_, err_, &units); }
-    static std::string contents(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string text;
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
-    std::string out() { return contents(out_); }
-    std::string err() { return contents(err_); }
+    std::string out() { return readStream(out_); }
+    std::string err() { return readStream(err_); }
 
     SimUnitDirectory units;
 

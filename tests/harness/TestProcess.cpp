@@ -92,3 +92,14 @@ std::vector<std::string> logRecords(const std::string& tag, const fs::path& path
     }
     return texts;
 }
+
+std::string readStream(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, n);
+    return text;
+}

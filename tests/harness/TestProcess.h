@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class QorTest : public ::testing::Test {
 // Reads a file whole (binary).
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// Everything written so far to a stream the test opened for reading and writing (tmpfile()).
+std::string readStream(std::FILE* stream);
 
 // The debug log as a test sees it: lines without their CR LF, time stamps split off.
 struct LogLine {
