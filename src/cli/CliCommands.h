@@ -18,3 +18,5 @@ struct CliCommand {
 std::span<const CliCommand> CliCommands();
 // nullptr when there is no command of that name.
 const CliCommand* FindCliCommand(std::string_view name);
+// Whether the command gives its result as JSON under --json (it reads CliView::json()).
+bool CliCommandWritesJson(const CliCommand& command);

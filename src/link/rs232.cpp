@@ -6,6 +6,7 @@
 
 #include "link/Loopback.h"
 #include "link/PosixTty.h"
+#include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
 
@@ -93,7 +94,7 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     m_Port = openBackend(port, &failure);
     if (!m_Port) {
         m_State.g_ErrorId = txt::CantOpenSerialPort;
-        std::fputs(kInvalidHandleText, stderr);
+        DebugOutput("%s", kInvalidHandleText);
         std::fprintf(stderr, "Cannot open serial port %s: %s\n", m_DeviceName.c_str(),
                      failure.c_str());
         return false;

@@ -18,6 +18,7 @@
 
 #include "harness/TestProcess.h"
 #include "link/rs232.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ TEST_F(PosixTtyTest, SecondConnectInitialKeepsTheFirstRate) {
 }
 
 TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     const std::string missing = (root() / "ttyNone").string();
     setenv("QOR_COM3", missing.c_str(), 1);
     ::testing::internal::CaptureStderr();
