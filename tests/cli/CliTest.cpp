@@ -62,7 +62,11 @@ TEST(CliOptionsTest, RefusedCommandLines) {
         {"--port", "1x", "identify"},
         {"--device"},
         {"--device=", "identify"},
-        {"--verbose", "identify"},
+        {"--baud", "Auto", "identify"},
+        {"--json=yes", "identify"},
+        {"--json", "save", "x.hv"},
+        {"--quiet", "--verbose", "identify"},
+        {"--loud", "identify"},
     };
     for (const auto& line : lines) {
         const auto parsed = ParseCliOptions(line);
@@ -97,6 +101,12 @@ class CliRunTest : public QorTest {
         QorTest::TearDown();
     }
     int run(std::vector<std::string> args) { return RunCli(args, clock, out_, err_, &units); }
+    void freshStreams() {
+        std::fclose(out_);
+        std::fclose(err_);
+        out_ = std::tmpfile();
+        err_ = std::tmpfile();
+    }
     std::string out() { return readStream(out_); }
     std::string err() { return readStream(err_); }
 
@@ -182,12 +192,39 @@ TEST_F(CliRunTest, PortOptionGoesThroughThePortMap) {
     EXPECT_THAT(out(), HasSubstr("Halvora III\nVers: HV OS 01.05\n"));
 }
 
-TEST_F(CliRunTest, UsageErrorShowsTheUsage) {
-    EXPECT_EQ(run({"--baud", "300", "identify"}), 2);
-    EXPECT_EQ(out(), "");
-    EXPECT_THAT(err(), HasSubstr("--baud"));
-    EXPECT_THAT(err(), HasSubstr("usage: qor-cli"));
+TEST_F(CliRunTest, UsageErrorIsOneLineThatPointsToTheHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--x", "identify"}, "qor-cli: unknown option '--x'; see --help\n"},
+        {{"--baud", "300", "identify"},
+         "qor-cli: --baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200; see "
+         "--help\n"},
+        {{"flash"}, "qor-cli: unknown command 'flash'; see --help\n"},
+        {{"--json", "restore", "x.hv"},
+         "qor-cli: --json is not available for restore; see --help\n"},
+        {{"-q", "-v", "identify"},
+         "qor-cli: --quiet and --verbose contradict each other; see --help\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        freshStreams();
+        ASSERT_EQ(run(c.args), 2);
+        EXPECT_EQ(out(), "");
+        EXPECT_EQ(err(), c.error);
+        EXPECT_FALSE(std::filesystem::exists("debug.log"));
+    }
+}
+
+TEST_F(CliRunTest, VersionIsTheOneTheLogGives) {
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out(), "qor-cli 2.1\n");
+    EXPECT_EQ(err(), "");
     EXPECT_FALSE(std::filesystem::exists("debug.log"));
+    // The log's opening lines carry the same version.
+    EXPECT_EQ(run({"--device", "sim:halvora-iii", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(logRecords("QOR VERSION"), std::vector<std::string>{"2.1"});
 }
 
 TEST_F(CliRunTest, HelpGoesToStandardOutput) {
