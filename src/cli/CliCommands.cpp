@@ -74,16 +74,18 @@ bool connectedAtSomeRate(DialogEvents& dialog, CliView& view) {
     for (const uint32_t rate : AutoBaudOrder(selectedRate(view))) {
         view.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(rate));
         RateTrial trial(before, view);
-        if (connectedAtSelectedRate(dialog, view)) {
+        dialog.OnCommand(ctl::Connect);
+        // A unit identified at this rate keeps it saved, even when Exit came meanwhile.
+        const bool identified = dialog.LastOutcome().result == Outcome::Done;
+        if (identified) {
             trial.keep();
             view.notice("a unit answered at " + std::to_string(rate) + " baud.");
-            return true;
         }
         // Another rate helps only when nothing answered at this one (not when the port could
         // not be opened, a unit answered and then failed, or Exit was asked for).
-        if (view.exitRequested() ||
+        if (identified || view.exitRequested() ||
             view.text(ctl::StatusLine) != MessageText(txt::NoResponseOrWrongBaudRate))
-            return false;
+            return identified && !view.exitRequested();
     }
     view.notice("no unit answered at any rate.");
     return false;
