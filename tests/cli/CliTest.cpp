@@ -36,6 +36,7 @@ TEST(CliOptionsTest, AcceptedCommandLines) {
         {{"--device=sim:xav9-1.0", "--baud=115200", "identify"}, "sim:xav9-1.0", {}, 115200},
         {{"identify", "--port", "12", "--baud", "4800"}, {}, 12, 4800},
         {{"--port", "1", "--device", "sim:halvora-ii", "identify"}, "sim:halvora-ii", 1, {}},
+        {{"--baud", "auto", "--baud", "9600", "identify"}, {}, {}, 9600},  // the last one counts
     };
     for (const auto& line : lines) {
         const auto parsed = ParseCliOptions(line.args);
@@ -45,6 +46,26 @@ TEST(CliOptionsTest, AcceptedCommandLines) {
         EXPECT_EQ(parsed.options->port, line.port);
         EXPECT_EQ(parsed.options->baud, line.baud);
         EXPECT_FALSE(parsed.options->help);
+    }
+    const struct {
+        std::vector<std::string> args;
+        bool autoBaud, json, quiet, verbose;
+    } flags[] = {
+        {{"--baud", "auto", "identify"}, true, false, false, false},
+        {{"--baud=auto", "--json", "identify"}, true, true, false, false},
+        {{"-q", "save", "x.hv"}, false, false, true, false},
+        {{"--json", "--quiet", "identify"}, false, true, true, false},
+        {{"identify", "--verbose"}, false, false, false, true},
+        {{"-v", "upgrade", "b.zip"}, false, false, false, true},
+    };
+    for (const auto& line : flags) {
+        const auto parsed = ParseCliOptions(line.args);
+        ASSERT_TRUE(parsed.options) << line.args[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->autoBaud, line.autoBaud) << line.args[0];
+        EXPECT_EQ(parsed.options->baud, std::nullopt) << line.args[0];
+        EXPECT_EQ(parsed.options->json, line.json) << line.args[0];
+        EXPECT_EQ(parsed.options->quiet, line.quiet) << line.args[0];
+        EXPECT_EQ(parsed.options->verbose, line.verbose) << line.args[0];
     }
 }
 
@@ -80,8 +101,10 @@ TEST(CliOptionsTest, HelpNamesEveryOptionCommandAndExitStatus) {
     ASSERT_TRUE(parsed.options);
     EXPECT_TRUE(parsed.options->help);
     const std::string usage = CliUsage();
-    for (const char* word : {"--device", "--port", "--baud", "--help", "identify",
-                             "sim:", "halvora-iii-hdmi", "exit status", "debug.log"}) {
+    for (const char* word :
+         {"--device", "--port", "--baud", "--help", "identify", "sim:", "halvora-iii-hdmi",
+          "exit status", "debug.log", "--baud auto", "--json", "--quiet", "--verbose", "--version",
+          "Invalid File Handle!", "0  done", "1  not done", "2  usage error"}) {
         EXPECT_THAT(usage, HasSubstr(word));
     }
 }
