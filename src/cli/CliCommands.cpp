@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/CliOptions.h"
+#include "cli/CliPorts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int restore(DialogEvents& dialog, CliView& view, const std::string& file) {
                        file);
 }
 
-constexpr std::array<CliCommand, 6> kCommands{{
+constexpr std::array<CliCommand, 7> kCommands{{
     {"identify", "", "connect and tell what answers (the window's Connect button)", identify},
     {"upgrade", "BUNDLE", "connect, then program the unit from a software bundle (Upgrade)",
      upgrade},
@@ -70,6 +71,8 @@ constexpr std::array<CliCommand, 6> kCommands{{
      save},
     {"restore", "FILE", "connect, then write the settings in FILE to the unit (Restore Settings)",
      restore},
+    {"ports", "", "list COM 1-12 and their devices, then the serial devices present (opens none)",
+     nullptr, RunPortsCommand},
 }};
 
 }  // namespace

@@ -27,6 +27,8 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
 
     const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
+    if (command->runWithoutUnit)
+        return command->runWithoutUnit(options, out, err);
 
     CliSignals signals;
     CliView view(out, err);

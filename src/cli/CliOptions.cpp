@@ -81,6 +81,8 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
                 return {std::nullopt,
                         "--baud needs one of 4800, 9600, 19200, 38400, 57600 or 115200"};
             options.baud = rate;
+        } else if (arg == "--json" && !inlineValue) {
+            options.json = true;
         } else {
             return {std::nullopt, "unknown option " + arg};
         }
@@ -136,6 +138,7 @@ std::string CliUsage() {
         "                 default: the saved port when it is COM 1 to 4; any other saved\n"
         "                 port (COM 5 to 12 too) selects COM 1, as the window does\n"
         "  --baud RATE    4800, 9600, 19200, 38400, 57600 or 115200; default: the saved rate\n"
+        "  --json         ports: one JSON object on standard output (UTF-8) instead of text\n"
         "  --help         this text\n"
         "\n"
         "Simulated units:";

@@ -18,6 +18,7 @@ struct CliOptions {
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;
+    bool json = false;  // ports: one JSON object on standard output instead of text
 };
 
 struct CliParseResult {
