@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/CliInspect.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPorts.h"
 
@@ -57,7 +58,7 @@ int restore(DialogEvents& dialog, CliView& view, const std::string& file) {
                        file);
 }
 
-constexpr std::array<CliCommand, 7> kCommands{{
+constexpr std::array<CliCommand, 8> kCommands{{
     {"identify", "", "connect and tell what answers (the window's Connect button)", identify},
     {"upgrade", "BUNDLE", "connect, then program the unit from a software bundle (Upgrade)",
      upgrade},
@@ -73,6 +74,10 @@ constexpr std::array<CliCommand, 7> kCommands{{
      restore},
     {"ports", "", "list COM 1-12 and their devices, then the serial devices present (opens none)",
      nullptr, RunPortsCommand},
+    {"inspect", "BUNDLE",
+     "check a software bundle's images without a unit; say which units it can upgrade or "
+     "recover",
+     nullptr, RunInspectCommand},
 }};
 
 }  // namespace

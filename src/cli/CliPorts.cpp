@@ -8,6 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/JsonOut.h"
+#include "cli/TerminalText.h"
 #include "support/IniFile.h"
 #include "support/LineChoices.h"
 #include "support/PortMap.h"
@@ -73,23 +74,6 @@ std::string sourceText(const PortLine& line) {
     return "default";
 }
 
-// Device paths and sysfs texts are the file system's bytes; a control character in them
-// would move the terminal's cursor, so it is shown as its code.
-std::string printable(std::string_view bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            text += code;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
 std::string padded(std::string text, size_t width) {
     if (text.size() < width)
         text.resize(width, ' ');
@@ -103,7 +87,7 @@ std::string usbText(const UsbDetails& usb) {
             text += " " + *part;
     if (!usb.serial.empty())
         text += ", serial " + usb.serial;
-    return printable(text);
+    return TerminalSafe(text);
 }
 
 void printText(const std::vector<PortLine>& ports, const std::vector<SerialDevice>& devices,
@@ -116,16 +100,16 @@ void printText(const std::vector<PortLine>& ports, const std::vector<SerialDevic
         const char* state = !line.exists ? "simulated unit" : *line.exists ? "present" : "missing";
         std::fprintf(out, "  %s%s%-14s %s\n",
                      padded("COM" + std::to_string(line.port), kNameColumn - 1).c_str(),
-                     padded(printable(device), kDeviceColumn - 1).c_str(), state,
+                     padded(TerminalSafe(device), kDeviceColumn - 1).c_str(), state,
                      sourceText(line).c_str());
     }
     std::fputs("serial devices\n", out);
     if (devices.empty())
         std::fputs("  none found\n", out);
     for (const SerialDevice& device : devices) {
-        std::string line = "  " + printable(device.path);
+        std::string line = "  " + TerminalSafe(device.path);
         if (!device.target.empty())
-            line += " -> " + printable(device.target);
+            line += " -> " + TerminalSafe(device.target);
         line += device.accessible ? "  may be opened" : "  not allowed to open";
         if (device.usb)
             line += "  " + usbText(*device.usb);
