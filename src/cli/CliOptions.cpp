@@ -124,7 +124,8 @@ std::string CliUsage() {
         text += "  " + name + std::string(command.summary) + "\n";
     }
     text +=
-        "Every command but identify connects first, as identify does, and stops when no unit\n"
+        "ports and inspect need no unit and run even while the window is open. Every other\n"
+        "command but identify connects first, as identify does, and stops when no unit\n"
         "answers. The file takes the place of the window's file dialog: save writes FILE exactly\n"
         "as named (no extension is added) and replaces an existing one.\n";
     text +=

@@ -2,6 +2,7 @@
 // in the test's folder; and once, as the program runs, against a real socat pair.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliPorts.h"
 #include "harness/TestProcess.h"
+#include "link/PosixTty.h"
 #include "support/InstanceLock.h"
 
 using ::testing::HasSubstr;
@@ -26,6 +28,23 @@ using ::testing::Not;
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(CliPortsOptionsTest, CommandLinesOfTheCommandsWithoutAUnit) {
+    const auto ports = ParseCliOptions({"--json", "ports"});
+    ASSERT_TRUE(ports.options) << ports.error;
+    EXPECT_EQ(ports.options->command, "ports");
+    EXPECT_TRUE(ports.options->json);
+    const auto inspect = ParseCliOptions({"inspect", "bundle.zip"});
+    ASSERT_TRUE(inspect.options) << inspect.error;
+    EXPECT_EQ(inspect.options->argument, "bundle.zip");
+    EXPECT_FALSE(inspect.options->json);
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"inspect"}, {"ports", "extra"}, {"--json=yes", "ports"}})
+        EXPECT_FALSE(ParseCliOptions(refused).options) << refused[0];
+    EXPECT_THAT(CliUsage(), HasSubstr("  ports "));
+    EXPECT_THAT(CliUsage(), HasSubstr("  inspect BUNDLE "));
+    EXPECT_THAT(CliUsage(), HasSubstr("  --json "));
+}
 
 class CliPortsTest : public QorTest {
   protected:
@@ -140,6 +159,38 @@ TEST_F(CliPortsTest, RunsWhileAnotherCopyHoldsTheLock) {
     EXPECT_FALSE(fs::exists("debug.log"));
     std::fclose(out);
     std::fclose(err);
+}
+
+// A port another program holds: qor-cli names the program after text 148. Here the holder is
+// this test itself, through the same exclusive open the program makes.
+TEST_F(CliPortsTest, BusyPortNamesTheProgramHoldingIt) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    PosixTty::OpenFailure failure;
+    const auto holder = PosixTty::open(name, &failure);
+    ASSERT_TRUE(holder) << failure.text;
+    const std::string comm = readFile("/proc/self/comm");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCli({"--device", name, "identify"}, clock, out, err), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readStream(out), "Connecting...\nCan't Open Serial Port\n");
+    EXPECT_EQ(readStream(err), "qor-cli: " + std::string(name) +
+                                   ": Device or resource busy; the port is in use by another "
+                                   "program; it is held by '" +
+                                   comm.substr(0, comm.find('\n')) + "' (pid " +
+                                   std::to_string(getpid()) + ")\n");
+    // The STATUS record keeps text 148 alone.
+    EXPECT_THAT(logRecords("STATUS"), ::testing::Contains("Can't Open Serial Port"));
+    for (const std::string& status : logRecords("STATUS"))
+        EXPECT_THAT(status, Not(HasSubstr("busy")));
+    std::fclose(out);
+    std::fclose(err);
+    close(slave);
+    close(master);
 }
 
 class CliPortsPtyTest : public PtyProgramsTest {};
