@@ -216,6 +216,7 @@ TEST_F(CliPortsPtyTest, SocatPairMappedToCom3) {
     writeFile(preferencesFile(), "[ports]\nCOM3=" + link + "\n");
 
     const Finished run = runCli({"ports"});
+    const Finished json = runCli({"--json", "ports"});
     ::kill(socat, SIGTERM);
     ::waitpid(socat, nullptr, 0);
     ASSERT_TRUE(started) << "socat did not make its pseudo-terminals";
@@ -223,6 +224,14 @@ TEST_F(CliPortsPtyTest, SocatPairMappedToCom3) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("  COM3   " + link + " -> " + pty));
     EXPECT_THAT(run.out, HasSubstr(" present        from [ports] COM3 in "));
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("{\"port\":3,\"name\":\"COM3\",\"device\":\"" + link +
+                                    "\",\"target\":\"" + pty +
+                                    "\",\"source\":\"preferences\",\"exists\":true}"));
+    const fs::path saved = root() / "ports.json";
+    writeFile(saved, json.out);
+    const std::string check = "python3 -m json.tool '" + saved.string() + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << json.out;
 }
 
 }  // namespace
