@@ -134,16 +134,23 @@ class BundleChecks {
         return true;
     }
 
+    // Each unit type by the name the connection line gives it, with the command that sends
+    // it the images.
     void printUnits(std::FILE* out) const {
+        const std::string halvoraII = shortText(txt::UnitHalvoraII);
+        const std::string halvoraIII = shortText(txt::UnitHalvoraIII);
+        const std::string hdmi = shortText(txt::UnitHalvoraIIIHdmi);
+        const std::string xav9 = shortText(txt::UnitXav9);
         std::fputs("units\n", out);
-        printProcessor(out, "Halvora II and III processors (Upgrade)", processorFrontPanel_);
-        printProcessor(out, "Halvora III HDMI processor (Upgrade)", hdmiFrontPanel_);
-        printConverter(out);
-        printRecovery(out, "Halvora II front panel bootloader (Recover Front Panel)",
+        printProcessor(out, halvoraII + " and " + halvoraIII + " processors (Upgrade)",
+                       processorFrontPanel_);
+        printProcessor(out, hdmi + " processor (Upgrade)", hdmiFrontPanel_);
+        printConverter(out, xav9 + " converter (Upgrade)");
+        printRecovery(out, halvoraII + " front panel bootloader (Recover Front Panel)",
                       {processorFrontPanel_});
-        printRecovery(out, "Halvora III HDMI front panel bootloader (Recover Front Panel)",
+        printRecovery(out, hdmi + " front panel bootloader (Recover Front Panel)",
                       {hdmiFrontPanel_});
-        printRecovery(out, "XAV9 bootloader (Recover Front Panel)", {converterFrontPanel_});
+        printRecovery(out, xav9 + " bootloader (Recover Front Panel)", {converterFrontPanel_});
     }
 
   private:
@@ -202,14 +209,14 @@ class BundleChecks {
                                 : "a unit with one of these boards cannot be upgraded: " + notReady;
     }
 
-    void printProcessor(std::FILE* out, const char* unit, size_t frontPanel) const {
-        std::fprintf(out, "  %s: front panel %s; boards: %s\n", unit, status({frontPanel}).c_str(),
-                     boardStatus(boardMain_, boardDsp_).c_str());
+    void printProcessor(std::FILE* out, const std::string& unit, size_t frontPanel) const {
+        std::fprintf(out, "  %s: front panel %s; boards: %s\n", unit.c_str(),
+                     status({frontPanel}).c_str(), boardStatus(boardMain_, boardDsp_).c_str());
     }
 
-    void printConverter(std::FILE* out) const {
+    void printConverter(std::FILE* out, const std::string& unit) const {
         const std::string frontPanel = status({converterFrontPanel_});
-        std::fprintf(out, "  XAV9 converter (Upgrade): front panel %s", frontPanel.c_str());
+        std::fprintf(out, "  %s: front panel %s", unit.c_str(), frontPanel.c_str());
         const char* software[] = {"software up to 0.25", "software 0.26 and later"};
         for (size_t i = 0; i < codeAndData_.size(); ++i) {
             std::fprintf(out, "; code and data for %s %s", software[i],
@@ -219,8 +226,9 @@ class BundleChecks {
                      boardStatus(converterBoards_, {}).c_str());
     }
 
-    void printRecovery(std::FILE* out, const char* unit, const std::vector<size_t>& needed) const {
-        std::fprintf(out, "  %s: %s\n", unit, status(needed).c_str());
+    void printRecovery(std::FILE* out, const std::string& unit,
+                       const std::vector<size_t>& needed) const {
+        std::fprintf(out, "  %s: %s\n", unit.c_str(), status(needed).c_str());
     }
 
     std::string folder_;

@@ -106,23 +106,24 @@ TEST_F(CliInspectTest, CompleteProcessorBundle) {
                                 "  fp.hex  HDMI processor front panel, PIC24 HEX: passes\n"
                                 "  kq4.hex  processor board type 1, Intel HEX, mode 0: passes\n"));
     EXPECT_THAT(text, HasSubstr("  dsp_kq5.hex  processor board DSP, Intel HEX, mode 1: passes\n"));
-    EXPECT_THAT(text, HasSubstr("units\n"
-                                "  Halvora II and III processors (Upgrade): front panel ready; "
-                                "boards: every type ready\n"
-                                "  Halvora III HDMI processor (Upgrade): front panel ready; "
-                                "boards: every type ready\n"
-                                "  XAV9 converter (Upgrade): front panel not ready: xav9fp.hex "
-                                "missing; code and data for software up to 0.25 not ready: "
-                                "xav9code.hex missing, xav9data.hex missing; code and data for "
-                                "software 0.26 and later not ready: xav9code.hex missing, "
-                                "xav9data.hex missing; board (software 0.26 and later): a unit "
-                                "with one of these boards cannot be upgraded: type 1 (qx1.hex "
-                                "missing)\n"
-                                "  Halvora II front panel bootloader (Recover Front Panel): ready\n"
-                                "  Halvora III HDMI front panel bootloader (Recover Front Panel): "
-                                "ready\n"
-                                "  XAV9 bootloader (Recover Front Panel): not ready: xav9fp.hex "
-                                "missing\n"));
+    EXPECT_THAT(text,
+                HasSubstr("units\n"
+                          "  Halvora II and Halvora III processors (Upgrade): front panel ready; "
+                          "boards: every type ready\n"
+                          "  Halvora III HDMI processor (Upgrade): front panel ready; "
+                          "boards: every type ready\n"
+                          "  XAV9 converter (Upgrade): front panel not ready: xav9fp.hex "
+                          "missing; code and data for software up to 0.25 not ready: "
+                          "xav9code.hex missing, xav9data.hex missing; code and data for "
+                          "software 0.26 and later not ready: xav9code.hex missing, "
+                          "xav9data.hex missing; board (software 0.26 and later): a unit "
+                          "with one of these boards cannot be upgraded: type 1 (qx1.hex "
+                          "missing)\n"
+                          "  Halvora II front panel bootloader (Recover Front Panel): ready\n"
+                          "  Halvora III HDMI front panel bootloader (Recover Front Panel): "
+                          "ready\n"
+                          "  XAV9 bootloader (Recover Front Panel): not ready: xav9fp.hex "
+                          "missing\n"));
     EXPECT_EQ(err(), "");
 }
 
@@ -131,10 +132,11 @@ TEST_F(CliInspectTest, MissingBoardAndDspImagesAreNamedWithTheirTypes) {
     files.erase("kq2.hex");
     files.erase("dsp_jy2.hex");
     EXPECT_EQ(inspect(bundle(files)), 0);  // every image present passes
-    EXPECT_THAT(out(), HasSubstr("  Halvora II and III processors (Upgrade): front panel ready; "
-                                 "boards: a unit with one of these boards cannot be upgraded: "
-                                 "type 2 (kq2.hex missing), DSP of type 13 (dsp_jy2.hex "
-                                 "missing)\n"));
+    EXPECT_THAT(out(),
+                HasSubstr("  Halvora II and Halvora III processors (Upgrade): front panel ready; "
+                          "boards: a unit with one of these boards cannot be upgraded: "
+                          "type 2 (kq2.hex missing), DSP of type 13 (dsp_jy2.hex "
+                          "missing)\n"));
 }
 
 // The converter's data image read into both windows: a record 0x2000 into the image lies
