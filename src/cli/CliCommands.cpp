@@ -6,7 +6,9 @@
 
 #include "app/QorDlg.h"
 #include "cli/CliAutoBaud.h"
+#include "cli/CliInspect.h"
 #include "cli/CliOptions.h"
+#include "cli/CliPorts.h"
 #include "cli/JsonOut.h"
 #include "support/IniFile.h"
 #include "support/LineChoices.h"
@@ -16,7 +18,7 @@
 namespace {
 
 // The commands that answer --json.
-constexpr std::array<std::string_view, 1> kJsonCommands{"identify"};
+constexpr std::array<std::string_view, 2> kJsonCommands{"identify", "ports"};
 
 struct HardwareName {
     uint8_t code;
@@ -175,7 +177,7 @@ int restore(DialogEvents& dialog, CliView& view, const std::string& file) {
                        file);
 }
 
-constexpr std::array<CliCommand, 6> kCommands{{
+constexpr std::array<CliCommand, 8> kCommands{{
     {"identify", "", "connect and tell what answers (the window's Connect button)", identify},
     {"upgrade", "BUNDLE", "connect, then program the unit from a software bundle (Upgrade)",
      upgrade},
@@ -189,6 +191,12 @@ constexpr std::array<CliCommand, 6> kCommands{{
      save},
     {"restore", "FILE", "connect, then write the settings in FILE to the unit (Restore Settings)",
      restore},
+    {"ports", "", "list COM 1-12 and their devices, then the serial devices present (opens none)",
+     nullptr, RunPortsCommand},
+    {"inspect", "BUNDLE",
+     "check a software bundle's images without a unit; say which units it can upgrade or "
+     "recover",
+     nullptr, RunInspectCommand},
 }};
 
 }  // namespace

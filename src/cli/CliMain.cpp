@@ -34,6 +34,8 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
 
     const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
+    if (command->runWithoutUnit)
+        return command->runWithoutUnit(options, out, err);
 
     CliSignals signals;
     CliView view(out, err);
@@ -75,6 +77,10 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     }
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;
+    // The status line said only that the port could not be opened; the device, the system's
+    // reason and what to do about it follow as a line of their own.
+    if (const std::string& why = process.port().openFailure(); !why.empty())
+        view.notice(why);
     if (options.quiet && !options.json)
         view.printResult();
     return view.exitStatus();

@@ -148,7 +148,8 @@ std::string CliUsage() {
         text += "  " + name + std::string(command.summary) + "\n";
     }
     text +=
-        "Every command but identify connects first, as identify does, and stops when no unit\n"
+        "ports and inspect need no unit and run even while the window is open. Every other\n"
+        "command but identify connects first, as identify does, and stops when no unit\n"
         "answers. The file takes the place of the window's file dialog: save writes FILE exactly\n"
         "as named (no extension is added) and replaces an existing one.\n";
     text +=
@@ -165,8 +166,8 @@ std::string CliUsage() {
         "  --baud auto    try the saved rate, then 19200, then the others, until a unit is\n"
         "                 identified, and say which rate it was; only that rate is saved (when\n"
         "                 none answers, the rate saved before stays)\n"
-        "  --json         identify: one JSON object on standard output (UTF-8; see README.md,\n"
-        "                 \"JSON output\"); the status texts then go to standard error\n"
+        "  --json         identify, ports: one JSON object on standard output (UTF-8; see\n"
+        "                 README.md, \"JSON output\"); the status texts then go to standard error\n"
         "  -q, --quiet    print only the result (the last status and connection texts) and\n"
         "                 errors\n"
         "  -v, --verbose  print the debugger-output lines too (on standard error), such as\n"

@@ -53,6 +53,9 @@ class rs232 {
     const std::string& devicePath() const { return m_DevicePath; }
     // Where the port map found that device.
     PortDevice::Source deviceSource() const { return m_DeviceSource; }
+    // Why the last ConnectInitial could not open the device (PortOpenFailureDetail, plus where
+    // the port map got a missing device's name); empty after an open that succeeded.
+    const std::string& openFailure() const { return m_OpenFailure; }
 
   private:
     // The backend for the mapped device of port, or nullptr with the reason in *failure.
@@ -73,4 +76,5 @@ class rs232 {
     LineSettings m_Config;
     ReadTimeouts m_ReadTimeouts;
     bool m_Open = false;
+    std::string m_OpenFailure;
 };

@@ -177,8 +177,10 @@ TEST_F(CliRunTest, PortThatCannotBeOpened) {
     EXPECT_EQ(out(), "Connecting...\nCan't Open Serial Port\n");
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
     // The user named the device; the port map played no part, so it is not blamed.
-    EXPECT_THAT(diagnostics, HasSubstr("Cannot open serial port COM1: " + missing +
+    EXPECT_THAT(diagnostics, HasSubstr("qor-cli: " + missing +
                                        ": No such file or directory; no such serial device\n"));
+    // The developer's copy of the reason stays behind --verbose.
+    EXPECT_THAT(diagnostics, ::testing::Not(HasSubstr("Cannot open serial port")));
     EXPECT_THAT(diagnostics, ::testing::Not(HasSubstr("port map")));
     EXPECT_EQ(std::getenv("QOR_COM1"), nullptr);
 }
