@@ -30,3 +30,70 @@ TEST_F(IniFileTest, MissingFileIsEmptyAndSavingCreatesTheFolder) {
     ASSERT_TRUE(ini->saveAtomically(configDir() / "none" / "x.ini"));
     EXPECT_EQ(readFile(configDir() / "none" / "x.ini"), "[a]\nb=c\n");
 }
+
+struct KeepCase {
+    const char* name;
+    std::string before;
+    // After setting k=1 in section S (which the file does not have).
+    std::string after;
+};
+
+const KeepCase kKeepCases[] = {
+    {"CrLfLines", "; c\r\n[a]\r\nx=1\r\n", "; c\r\n[a]\r\nx=1\r\n\n[S]\nk=1\n"},
+    // The CR before CR LF is part of the line: "[ports]\r" is no section header.
+    {"CrCrLfLines", "; c\r\r\n[ports]\r\r\nCOM1=x\r\r\n",
+     "; c\r\r\n[ports]\r\r\nCOM1=x\r\r\n\n[S]\nk=1\n"},
+    {"LoneCrInsideALine", "a=1\rb=2\n[x\r]\n", "a=1\rb=2\n[x\r]\n\n[S]\nk=1\n"},
+    {"LastLineWithoutLineEnd", "; c", "; c\n\n[S]\nk=1\n"},
+    {"EmptyLinesAndCrOnlyLine", "\n\r\n\r\r\n", "\n\r\n\r\r\n\n[S]\nk=1\n"},
+    // The line of a key we own is rewritten whole; its line end stays.
+    {"OwnedKeyKeepsItsLineEnd", "[S]\r\nk=0\r\r\nz=2", "[S]\r\nk=1\r\nz=2"},
+};
+
+class IniFileKeepTest : public IniFileTest, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(IniFileKeepTest, SavingKeepsEveryLineByteForByteAndDoesNotDrift) {
+    const KeepCase& c = GetParam();
+    const auto path = preferencesFile();
+    writeFile(path, c.before);
+    auto ini = IniFile::load(path);
+    ASSERT_TRUE(ini);
+    ASSERT_TRUE(ini->saveAtomically(path));
+    EXPECT_EQ(readFile(path), c.before);
+
+    ini->set("S", "k", "1");
+    ASSERT_TRUE(ini->saveAtomically(path));
+    EXPECT_EQ(readFile(path), c.after);
+    // Each later save gives the same bytes again.
+    for (int save = 0; save < 3; ++save) {
+        auto again = IniFile::load(path);
+        ASSERT_TRUE(again);
+        again->set("S", "k", "1");
+        ASSERT_TRUE(again->saveAtomically(path));
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniFileKeepTest, ::testing::ValuesIn(kKeepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, CrCrLfHeaderIsNoSection) {
+    const auto ini = IniFile::parse("[ports]\r\r\nCOM1=/dev/x\r\n[ports]\r\nCOM2=/dev/y\r\n");
+    EXPECT_FALSE(ini.get("ports", "COM1"));
+    EXPECT_EQ(ini.get("ports", "COM2"), "/dev/y");
+}
+
+TEST_F(IniFileTest, FileOverOneMebibyteIsNotRead) {
+    const auto path = preferencesFile();
+    // Exactly 1 MiB is still read.
+    const std::string head = "[a]\nx=1\n; ";
+    writeFile(path, head + std::string(1024 * 1024 - head.size() - 1, 'c') + "\n");
+    const auto atLimit = IniFile::load(path);
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->get("a", "x"), "1");
+
+    writeFile(path, std::string(1024 * 1024 + 1, '\n'));
+    std::string reason;
+    EXPECT_FALSE(IniFile::load(path, &reason));
+    EXPECT_EQ(reason, path.string() + ": larger than 1 MiB, not read");
+}
