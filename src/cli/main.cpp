@@ -1,14 +1,24 @@
 // qor-cli: the workflows of the window from a terminal, for scripts and benches without a
 // display. See CliUsage() for the command line.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "cli/CliMain.h"
+#include "cli/CliOptions.h"
 #include "support/Clock.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    RealClock clock;
-    return RunCli(args, clock, stdout, stderr);
+    // RunCli reports what fails inside a run; this catches what fails around it.
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        RealClock clock;
+        return RunCli(args, clock, stdout, stderr);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "qor-cli: internal error: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "qor-cli: internal error: unknown exception\n");
+    }
+    return kCliExitNotDone;
 }
