@@ -49,7 +49,8 @@ class rs232 {
     // True when at least one byte came; count is in and out (0 on false).
     bool Read(uint8_t* buffer, int& count);
     // Discards input until the line has been quiet for one read time-out. A line that never
-    // goes quiet is given up on after kDrainLimitMs (logged); Exit ends the drain at once.
+    // goes quiet is given up on after kDrainLimitMs (logged); Exit ends it within a 10 ms
+    // slice, as it ends the waits.
     void DrainInput();
     static constexpr int64_t kDrainLimitMs = 2000;
     // Always true.
