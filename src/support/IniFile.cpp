@@ -88,16 +88,16 @@ IniFile IniFile::parse(const std::string& content) {
 uint32_t IniFile::sectionIndex(const std::string& name) {
     if (const auto found = findSection(name))
         return *found;
-    sections_.push_back(name);
-    return static_cast<uint32_t>(sections_.size() - 1);
+    const auto id = static_cast<uint32_t>(sectionIds_.size());
+    sectionIds_.emplace(name, id);
+    return id;
 }
 
 std::optional<uint32_t> IniFile::findSection(const std::string& name) const {
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if (sections_[i] == name)
-            return static_cast<uint32_t>(i);
-    }
-    return std::nullopt;
+    const auto found = sectionIds_.find(name);
+    if (found == sectionIds_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::string> IniFile::get(const std::string& section, const std::string& key) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ class IniFile {
     enum class LineEnd : uint8_t { None, Lf, CrLf };
     struct Line {
         std::string raw;  // the line as read (without its line end)
-        // Index into sections_ of the section it belongs to (0: "" before the first header).
+        // Id (sectionIds_) of the section it belongs to (0: "" before the first header).
         uint32_t section = 0;
         std::string key;  // empty unless a key=value line
         LineEnd end = LineEnd::Lf;
@@ -47,8 +48,9 @@ class IniFile {
     std::optional<uint32_t> findSection(const std::string& name) const;
 
     std::vector<Line> lines_;
-    // Section names, kept once: a file of many lines does not repeat them for every line.
-    std::vector<std::string> sections_{""};
+    // Section names, kept once: a file of many lines does not repeat them for every line,
+    // and a file of many sections is not searched through at each header.
+    std::map<std::string, uint32_t> sectionIds_{{"", 0}};
 };
 
 // Where the program keeps its preferences (and the port map):

@@ -1,5 +1,7 @@
 #include "support/IniFile.h"
 
+#include <chrono>
+
 #include "harness/TestProcess.h"
 
 class IniFileTest : public QorTest {};
@@ -96,4 +98,16 @@ TEST_F(IniFileTest, FileOverOneMebibyteIsNotRead) {
     std::string reason;
     EXPECT_FALSE(IniFile::load(path, &reason));
     EXPECT_EQ(reason, path.string() + ": larger than 1 MiB, not read");
+}
+
+TEST_F(IniFileTest, ManySectionsAtTheSizeLimitAreReadQuickly) {
+    // Each header is looked up once, not compared with every one before it (that took minutes
+    // here; the bound is loose for a busy machine).
+    std::string content;
+    for (int i = 0; content.size() < 1000 * 1000; ++i)
+        content += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    const auto start = std::chrono::steady_clock::now();
+    const IniFile ini = IniFile::parse(content);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(ini.get("s12345", "k"), "12345");
 }
