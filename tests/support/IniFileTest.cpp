@@ -101,8 +101,8 @@ TEST_F(IniFileTest, FileOverOneMebibyteIsNotRead) {
 }
 
 TEST_F(IniFileTest, ManySectionsAtTheSizeLimitAreReadQuickly) {
-    // Each header is looked up once, not compared with every one before it (that took minutes
-    // here; the bound is loose for a busy machine).
+    // Each header is looked up once: comparing it with every header before it would take
+    // minutes at this size. The bound is loose for a busy machine.
     std::string content;
     for (int i = 0; content.size() < 1000 * 1000; ++i)
         content += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
