@@ -208,8 +208,8 @@ bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
         }
         const std::string dsp = BundleImageName(DspImageNames, type);
         if (HasDspImage(type) && !dsp.empty() &&
-            !engine().CheckImageToSend(folder + dsp,
-                                       {ImageSender::IntelHex, kModeBoardDsp, 0, kBoardDspLimit})) {
+            !engine().CheckImageToSend(
+                folder + dsp, {ImageSender::IntelHex, kModeBoardDsp, 0, kBoardDspLimit, type})) {
             g_CurrentFile.clear();
             return false;
         }
