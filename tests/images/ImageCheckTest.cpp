@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "harness/TestProcess.h"
 #include "images/ImageCheck.h"
+#include "images/IntelHex.h"
 
 namespace {
 
@@ -353,6 +356,60 @@ TEST_F(ImageCheckFileTest, ThePlanHoldsWhatTheSenderActsOn) {
     EXPECT_EQ(plan.steps[3].progress, data2End);
     EXPECT_EQ(plan.bytes, (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x05}));
     EXPECT_EQ(plan.progressEnd, data2End);
+}
+
+// The check parses each record itself; what it keeps must be what the lenient reader gives,
+// quirks included: an empty type 02 takes its checksum as the segment byte, and a type 04
+// with one byte takes its second upper byte from the record before (here a data record).
+TEST_F(ImageCheckFileTest, ThePlanParsesRecordsAsTheReaderDoes) {
+    const std::string content = kUpper0001 + kData1 + ":0100000402F9\r\n" + kAt0000 +
+                                ":00000002FE\r\n" + kData2 + kEndOfFile + kData1;
+    writeFile("image", content);
+
+    // The reader's own loop, as the senders once ran it.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected;
+    std::vector<uint8_t> segments;
+    {
+        ImageFile file = CIntelHex::OpenHexFile("image");
+        ImageLine line;
+        HexRecord record;
+        uint32_t upper = 0;
+        while (CIntelHex::ReadLine(file, line) != 0) {
+            if (!CIntelHex::ParseRecord(line.data(), record))
+                continue;
+            if (record.type == kHexTypeData) {
+                expected.emplace_back(
+                    upper + record.address,
+                    std::vector<uint8_t>(record.data.begin(), record.data.begin() + record.length));
+            } else if (record.type == kHexTypeExtendedLinear) {
+                upper = UpperAddress(record);
+            } else if (record.type == kHexTypeExtendedSegment) {
+                segments.push_back(record.segment);
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(expected[1].first, 0x02020000u);
+    EXPECT_EQ(segments, (std::vector<uint8_t>{0xFE}));
+
+    ImagePlan plan;
+    ASSERT_EQ(CheckImage("image", kPic24, &plan).result, ImageCheckResult::Sound);
+    ASSERT_EQ(plan.steps.size(), expected.size());
+    size_t offset = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(plan.steps[i].address, expected[i].first) << i;
+        const std::vector<uint8_t> bytes(
+            plan.bytes.begin() + static_cast<ptrdiff_t>(offset),
+            plan.bytes.begin() + static_cast<ptrdiff_t>(offset + plan.steps[i].length));
+        EXPECT_EQ(bytes, expected[i].second) << i;
+        offset += plan.steps[i].length;
+    }
+    ASSERT_EQ(CheckImage("image", Intel(2, 0xFFFFFFFF), &plan).result, ImageCheckResult::Sound);
+    const auto segment = std::find_if(plan.steps.begin(), plan.steps.end(), [](const auto& step) {
+        return step.kind == ImageStepKind::Segment;
+    });
+    ASSERT_NE(segment, plan.steps.end());
+    EXPECT_EQ(segment->high, 0xFE);
 }
 
 TEST_F(ImageCheckFileTest, AnSRecordIsCutAfterTheLimit) {
