@@ -11,6 +11,8 @@
 
 namespace {
 
+// What the unit does from the row's reply on: answers nothing, answers with one byte changed,
+// answers 0xE5 instead, goes silent for good, or is switched off after a data packet.
 enum class Fault { Nothing, WrongByte, Busy, Silent, SwitchOff };
 
 constexpr uint8_t kVersion = 0x11;
@@ -33,8 +35,8 @@ constexpr uint8_t kRollCall = 0xF0;
 constexpr uint32_t kRepliesBroken = 64;
 
 // A workflow ends within this much of the virtual clock however the unit misbehaves: the
-// longest fixed waits of an upgrade and the retries of every exchange fit well inside.
-constexpr int64_t kBoundUs = 600'000'000;
+// fixed waits of a whole upgrade (under three minutes) and the retries of its exchanges fit.
+constexpr int64_t kBoundUs = 300'000'000;
 
 struct Row {
     const char* name;
@@ -78,8 +80,8 @@ void Inject(SimUnit& unit, const Row& row) {
             faults.replies.push_back({row.command, row.from, ReplyFault::Kind::Silence});
             break;
         case Fault::SwitchOff:
-            // Off after acknowledging the packet before the row's one.
-            faults.switchOffAfterPackets = unit.packetsReceived() + row.from - 1;
+            // Off once it acknowledged the packet before the row's one (Connect sends none).
+            faults.switchOffAfterPackets = row.from - 1;
             break;
     }
 }
