@@ -114,7 +114,9 @@ CommandOutcome FaultMatrixTest::runFlow() {
                                                    {"kq5.hex", HexImage(0x20)},
                                                    {"dsp_kq5.hex", HexImage(0x30)},
                                                    {"zc1.hex", HexImage(0x40)},
-                                                   {"jy1.hex", HexImage(0x50)}}));
+                                                   {"jy1.hex", HexImage(0x50)},
+                                                   {"jy4.hex", HexImage(0x60)},
+                                                   {"dsp_jy4.hex", HexImage(0x70)}}));
             break;
         case Flow::ConverterUpgrade:
             command = ctl::Upgrade;

@@ -380,7 +380,14 @@ struct ExitCase {
     Outcome outcome;
     bool asked;  // Exit during a transfer asks first (and is answered OK)
     std::vector<std::string> violations = {};
+    void (*adjust)(SimUnitConfig&) = nullptr;
 };
+
+// A board of type 16 in slot 9: its DSP flash is erased with a wait of 200 s.
+void AddEraseBoard(SimUnitConfig& config) {
+    config.boards.resize(11);
+    config.boards[8] = {0x28, 16, 0, 0x0101, 0x0101, 0, 0, false};
+}
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
     *os << c.name;
@@ -401,6 +408,14 @@ const std::vector<ExitCase> kExits = {
     {"UpgradeBoardImage", Flow::Upgrade, "written to slot 1 main", Outcome::Cancelled, true},
     {"BoardsBoardModeWait", Flow::UpgradeBoards, "enter board mode", Outcome::Cancelled, true},
     {"BoardsImage", Flow::UpgradeBoards, "written to slot 3 main", Outcome::Cancelled, true},
+    // The erase wait runs out; the DSP image's first packet is not sent.
+    {"BoardsEraseWait",
+     Flow::UpgradeBoards,
+     "erase DSP flash of slot 9",
+     Outcome::Cancelled,
+     true,
+     {},
+     AddEraseBoard},
     {"ConverterBootloaderWait", Flow::ConverterUpgrade, "enter the front panel bootloader",
      Outcome::Cancelled, true},
     {"ConverterFrontPanelImage", Flow::ConverterUpgrade, "packet24 2 ", Outcome::Cancelled, true},
@@ -439,7 +454,7 @@ class ExitTest : public FaultMatrixTest, public ::testing::WithParamInterface<Ex
 
 TEST_P(ExitTest, EndsTheCommandWithoutAnotherPacket) {
     const ExitCase& c = GetParam();
-    startFlow(c.flow);
+    startFlow(c.flow, c.adjust);
     connectFirst();
     expectedViolations = c.violations;
     const size_t logFrom = readLog().size();
