@@ -47,28 +47,32 @@ bool CVeltraFunctions::ReadNames() {
     return inputs && audioJacks && videoJacks;
 }
 
+// A unit may have fewer jacks than the tables and leave the entries beyond them unanswered,
+// but a name array of which no entry was answered means the unit is not answering: the tables
+// then hold no names of its, and a save must not present them as the unit's.
 bool CVeltraFunctions::ReadInputNames() {
-    readNameArray(kInputNamesLcd);
-    readNameArray(kInputNamesOsd);
-    return true;
+    const bool lcd = readNameArray(kInputNamesLcd);
+    const bool osd = readNameArray(kInputNamesOsd);
+    return lcd && osd;
 }
 
 bool CVeltraFunctions::ReadAudioJackNames() {
-    readNameArray(kAudioJackNamesLcd);
-    readNameArray(kAudioJackNamesOsd);
-    return true;
+    const bool lcd = readNameArray(kAudioJackNamesLcd);
+    const bool osd = readNameArray(kAudioJackNamesOsd);
+    return lcd && osd;
 }
 
 bool CVeltraFunctions::ReadVideoJackNames() {
-    readNameArray(kVideoJackNamesLcd);
-    readNameArray(kVideoJackNamesOsd);
-    return true;
+    const bool lcd = readNameArray(kVideoJackNamesLcd);
+    const bool osd = readNameArray(kVideoJackNamesOsd);
+    return lcd && osd;
 }
 
-void CVeltraFunctions::readNameArray(NameArray array) {
+bool CVeltraFunctions::readNameArray(NameArray array) {
     const NameArrayLayout& layout = kNameArrays[array];
     const uint8_t command = layout.osd ? kCmdReadLongName : kCmdReadShortName;
     const int n = layout.nameBytes;
+    bool answered = false;
     for (int index = 0; index < layout.entries; ++index) {
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, command, layout.group, wireEntry(layout, index),
@@ -80,12 +84,14 @@ void CVeltraFunctions::readNameArray(NameArray array) {
             uint8_t reply[kNameReplyCapacity] = {};
             if (protocol_.ReadReply(reply, static_cast<uint32_t>(n + 1)) == 0)
                 continue;
+            answered = true;
             // Kept even when the sum is wrong: the last reply is the best the unit gave.
             std::memcpy(tables_.NameTables.entry(array, index), reply, static_cast<size_t>(n));
             if (sum8(reply, n) == reply[n])
                 break;
         }
     }
+    return answered;
 }
 
 bool CVeltraFunctions::WriteNames() {

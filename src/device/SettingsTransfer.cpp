@@ -251,11 +251,15 @@ bool CVeltraFunctions::XAV9LoadSettings() {
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdConverterReadBack, kConverterReadBackSelector, 0, 0);
         state_.g_ErrorId = 0;
-        if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize))
+        if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize)) {
+            verified = false;
             continue;
+        }
         uint8_t reply[kConverterReadBackSize] = {};
         if (protocol_.ReadReply(reply, kConverterReadBackSize) != kConverterReadBackSize) {
+            // Nothing confirms the values arrived (the converter may be off): not restored.
             state_.g_ErrorId = txt::ResponseTimeout;
+            verified = false;
             continue;
         }
         // Only the rows this unit holds are compared: a row too new for its software keeps

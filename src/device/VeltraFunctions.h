@@ -112,7 +112,8 @@ class CVeltraFunctions {
     bool identifyConverter();
     bool identifyBootloader(uint8_t& type);
     void logFunction(const char* name);
-    void readNameArray(NameArray array);
+    // False when no entry of the array was answered.
+    bool readNameArray(NameArray array);
     void writeNameArray(NameArray array, bool& written);
     bool writeNameGroup(NameArray lcd, NameArray osd, uint32_t errorId);
     bool readInputBlock(uint8_t input);

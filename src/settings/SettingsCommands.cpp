@@ -243,7 +243,11 @@ bool CSettingsCommands::HVGetSettings() {
         return false;
     }
     progress(66);
-    veltra_.ReadNames();
+    // Names the unit never sent would go into the file as if they were its own.
+    if (!veltra_.ReadNames()) {
+        state_.g_ErrorId = txt::GetInputNamesFailed;
+        return false;
+    }
     if (state_.m_HWtype == HW_HV && state_.HW_info.app_version < kNamesAsTextFrom)
         veltra_.ConvertNames(veltra_.DetectNameCharset());
     return true;

@@ -49,8 +49,10 @@ struct SimTiming {
 // A reply the scenario wants broken: the occurrence-th reply (1-based; 0 = every one) to a
 // command. The command is the frame's command byte in the application (0x11, 0x17, ...) or
 // the bootloader command byte (0xEA, 0xE3, 0xF0, 0xEE, 0xED, 0xEF, 0xF2, 0xF3).
+// Refuse answers the single byte 0xE5 instead of the reply; Silence drops the reply and the
+// unit answers nothing any more (a unit switched off), until it is power-cycled.
 struct ReplyFault {
-    enum class Kind { Drop, Delay, Corrupt };
+    enum class Kind { Drop, Delay, Corrupt, Refuse, Silence };
     uint8_t command = 0;
     uint32_t occurrence = 1;
     Kind kind = Kind::Drop;

@@ -397,6 +397,14 @@ void SimUnit::reply(uint8_t command, std::vector<uint8_t> bytes, int64_t extraUs
                     note("reply corrupted (fault)");
                 }
                 break;
+            case ReplyFault::Kind::Refuse:
+                note("reply refused (fault): " + hexBytes(bytes));
+                bytes = {kBootNak};
+                break;
+            case ReplyFault::Kind::Silence:
+                note("reply dropped, switched off (fault): " + hexBytes(bytes));
+                mode_ = Mode::Off;
+                return;
         }
     }
     const int64_t perByte = byteTimeUs(config_.line);

@@ -186,6 +186,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         host().WaitWithProgress(kBeforeBoardsMs);
         dlProtocol_.Purge();
         if (!XAV9DownloadBoards(folder)) {
+            LogStepFailure("The board step failed: ", state_.g_ErrorId);
             state_.g_ErrorId = txt::DownloadFailed;
             return false;
         }

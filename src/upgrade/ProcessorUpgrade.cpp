@@ -98,8 +98,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     };
     // A later failure is only logged when the front panel's is the one reported.
     auto logLaterFailure = [&](uint32_t errorId) {
-        log_.WriteLine("After the front panel failed, the upgrade failed again: " +
-                       MessageText(errorId) + g_CurrentFile);
+        LogStepFailure("After the front panel failed, the upgrade failed again: ", errorId);
     };
 
     host().QORReConnect();
@@ -112,6 +111,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
             logLaterFailure(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
             return reportFrontPanel();
         }
+        LogStepFailure("The board step failed: ", state_.g_ErrorId);
         state_.g_ErrorId = txt::DownloadFailed;
         return false;
     }

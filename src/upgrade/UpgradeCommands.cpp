@@ -238,6 +238,17 @@ void CUpgradeCommands::EndCommand(bool succeeded, std::vector<std::string> texts
     host().RecordOutcome({result, std::move(texts)});
 }
 
+void CUpgradeCommands::LogStepFailure(const std::string& what, uint32_t errorId) {
+    std::string line =
+        what + MessageText(errorId != 0 ? errorId : txt::DownloadFailed) + g_CurrentFile;
+    // The texts end in line breaks; a log line must not.
+    for (char& c : line) {
+        if (c == '\n')
+            c = ' ';
+    }
+    log_.WriteLine(line);
+}
+
 std::string CUpgradeCommands::ProcessorFailureText() const {
     std::string text = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
     // The image name always goes on a line of its own, whatever the text ends in.

@@ -101,6 +101,10 @@ class CUpgradeCommands : public CommandHandler {
     // The failure text of a processor workflow: the text of g_ErrorId (121 when none) and the
     // image name on a line of its own.
     std::string ProcessorFailureText() const;
+    // A plain log line on one line: what, the text of errorId (121 when 0) and the image
+    // name. The whole upgrade reports a failed board step as 121, and a failed front panel
+    // over a later failure; this keeps in the log what the step itself found.
+    void LogStepFailure(const std::string& what, uint32_t errorId);
     // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
     // the failing image's own transfer would leave them.
     bool CheckBoardImages(const std::string& folder);

@@ -170,14 +170,16 @@ TEST_F(NamesTest, NamesRoundTripThroughTheProcessor) {
     EXPECT_THAT(unit->violations(), IsEmpty());
 }
 
-TEST_F(NamesTest, SilentUnitLeavesTheTablesAndReadingStillSucceeds) {
+// The tables keep their content, and the read says the unit did not answer, so that a save
+// does not present those names as the unit's.
+TEST_F(NamesTest, SilentUnitLeavesTheTablesAndTheReadFails) {
     auto config = *simPreset("halvora-iii-hdmi");
     config.faults.replies = {{0x13, 0, ReplyFault::Kind::Drop}, {0x14, 0, ReplyFault::Kind::Drop}};
     startProcessor(config);
     names().bytes.fill(0x55);
     const int64_t begin = clock.nowUs();
 
-    EXPECT_TRUE(veltra().ReadNames());
+    EXPECT_FALSE(veltra().ReadNames());
     EXPECT_EQ(wire().size(), 2u * 84u);  // two tries per entry
     EXPECT_TRUE(std::all_of(names().bytes.begin(), names().bytes.end(),
                             [](uint8_t b) { return b == 0x55; }));

@@ -489,12 +489,13 @@ TEST_F(SettingsTransferTest, ConverterVariablesAreWrittenByVersion) {
     }
 }
 
-TEST_F(SettingsTransferTest, ConverterWithoutReadBackLeaves154) {
+// Without a read-back nothing confirms the values arrived: the load fails with 154.
+TEST_F(SettingsTransferTest, ConverterWithoutReadBackFailsWith154) {
     startUnit("xav9-1.0", HW_XAV9);
     unit->config().faults.replies = {{0x06, 0, ReplyFault::Kind::Drop}};
     tables().g_Xav9Variables[2].present = true;
     tables().g_Xav9Variables[2].value = 9;
-    EXPECT_TRUE(veltra().XAV9LoadSettings());
+    EXPECT_FALSE(veltra().XAV9LoadSettings());
     EXPECT_EQ(state().g_ErrorId, 154u);
     EXPECT_EQ(wire(), (std::vector<std::string>{"FE F1 01 02 00 09", "FE F1 06 01 00 00",
                                                 "FE F1 01 02 00 09", "FE F1 06 01 00 00"}));

@@ -359,13 +359,13 @@ TEST_F(SettingsCommandsTest, FailuresAtEachStepShowTheirText) {
              c.faults.nameEntryLimit = {12, 22, 0};
          },
          Outcome::Failed, "Restore Video Names Failed"},
-        // The writes stand; only the check is missing.
+        // Nothing confirms the writes arrived: not reported as restored.
         {"converter read-back missing", "xav9-0.26", ctl::RestoreSettings,
          (fixtures / "converter.x9").string(),
          [](SimUnitConfig& c) {
              c.faults.replies = {{0x06, 0, ReplyFault::Kind::Drop}};
          },
-         Outcome::Done, "Settings Restored"},
+         Outcome::Failed, "Response Timeout\n"},
         {"converter read-back differs", "xav9-0.26", ctl::RestoreSettings,
          (fixtures / "converter.x9").string(),
          [](SimUnitConfig& c) { c.faults.readbackDiffersAt = 7; }, Outcome::Failed,
@@ -379,9 +379,6 @@ TEST_F(SettingsCommandsTest, FailuresAtEachStepShowTheirText) {
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.texts, std::vector<std::string>{c.text});
         EXPECT_EQ(view.statusTexts.back(), c.text);
-        if (c.result == Outcome::Done) {
-            EXPECT_EQ(state().g_ErrorId, 154u);  // "Response Timeout\n" stays behind
-        }
         endProcess();
     }
     EXPECT_FALSE(fs::exists(workDir() / "missing"));

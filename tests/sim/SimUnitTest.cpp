@@ -379,6 +379,25 @@ TEST_F(SimUnitTest, InjectedFaults) {
     EXPECT_EQ(unit.violations(), std::vector<std::string>{});
 }
 
+// 0xE5 in place of a reply, and a unit that goes silent for good at a reply until it is
+// switched on again.
+TEST_F(SimUnitTest, RefusedRepliesAndSilenceForGood) {
+    SimUnitConfig config = *simPreset("halvora-ii");
+    config.faults.replies.push_back({0x11, 1, ReplyFault::Kind::Refuse});
+    config.faults.replies.push_back({0x0C, 1, ReplyFault::Kind::Silence});
+    SimUnit& unit = make(config);
+    EXPECT_EQ(exchange(frame(0xEC, 0x11)), Bytes{0xE5});
+    EXPECT_EQ(exchange(frame(0xEC, 0x11)), (Bytes{0x00, 0x96}));  // the second is answered
+    EXPECT_EQ(exchange(frame(0xEC, 0x0C)), Bytes{});
+    EXPECT_EQ(unit.mode(), SimUnit::Mode::Off);
+    EXPECT_EQ(exchange(frame(0xEC, 0x11)), Bytes{});
+
+    unit.powerCycle(clock.nowUs());
+    clock.sleepMs(2000);
+    EXPECT_EQ(exchange(frame(0xEC, 0x11)), (Bytes{0x00, 0x96}));
+    EXPECT_EQ(unit.violations(), std::vector<std::string>{});
+}
+
 TEST_F(SimUnitTest, WrongLineSettingsArriveAsNoiseNotViolations) {
     SimUnit& unit = make("halvora-iii-hdmi");
     send(frame(0xEC, 0x11), LineSettings{9600, 8, 0, 0});
