@@ -22,34 +22,29 @@ endforeach()
 install(FILES ${QOR_PACKAGING_DIR}/60-qor-serial.rules ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Man pages from each built program's --help, remade whenever the program is. qor answers
-# --help before it opens a window, so this needs no display. Without help2man the build goes
-# on without them.
-find_program(QOR_HELP2MAN help2man)
-if(QOR_HELP2MAN)
-  set(QOR_MAN_NAME_qor "the Veltra Digital Downloader window")
-  set(QOR_MAN_NAME_qor-cli "the Veltra Digital Downloader's workflows from a terminal")
-  set(QOR_MAN_NAME_qor-sim "a simulated Veltra unit on a pseudo-terminal")
-  set(QOR_MAN_PAGES)
-  foreach(program qor qor-cli qor-sim)
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
-    add_custom_command(
-      OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      # A sanitizer build's leak report at exit would end up in the page.
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${QOR_HELP2MAN} --no-info
-              --version-string=${PROJECT_VERSION} --name=${QOR_MAN_NAME_${program}}
-              --output=${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program}
-      COMMENT "Making the man page of ${program}"
-      VERBATIM)
-    list(APPEND QOR_MAN_PAGES ${page})
-  endforeach()
-  add_custom_target(qor_man_pages ALL DEPENDS ${QOR_MAN_PAGES})
-  install(FILES ${QOR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(STATUS "help2man not found: no man pages (scripts/install-deps installs it)")
-endif()
+# Man pages from each built program's --help (cmake/ManPage.cmake), remade whenever the
+# program is. qor answers --help before it opens a window, so this needs no display.
+set(QOR_MAN_SUMMARY_qor "the Veltra Digital Downloader window")
+set(QOR_MAN_SUMMARY_qor-cli "the Veltra Digital Downloader's workflows from a terminal")
+set(QOR_MAN_SUMMARY_qor-sim "a simulated Veltra unit on a pseudo-terminal")
+set(QOR_MAN_PAGES)
+foreach(program qor qor-cli qor-sim)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    # A sanitizer build's leak report at exit would otherwise go into the page.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program}
+            -DSUMMARY=${QOR_MAN_SUMMARY_${program}} -DVERSION=${PROJECT_VERSION}
+            -DOUTPUT=${page} -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMENT "Making the man page of ${program}"
+    VERBATIM)
+  list(APPEND QOR_MAN_PAGES ${page})
+endforeach()
+add_custom_target(qor_man_pages ALL DEPENDS ${QOR_MAN_PAGES})
+install(FILES ${QOR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # cpack -G DEB in the build folder makes qor_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
