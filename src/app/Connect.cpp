@@ -47,6 +47,7 @@ void CQorDlg::QORConnect() {
     log_.Log("FUNCTION", "QORConnect");
     state_.g_ErrorId = 0;
     state_.g_VersionText.clear();
+    state_.g_SerialNumber.clear();
     g_CurrentFile.clear();
     view_.setProgressPos(0);
     ShowRetries();
@@ -110,6 +111,7 @@ void CQorDlg::QORReConnect() {
     log_.Log("FUNCTION", "QORReConnect");
     state_.g_ErrorId = 0;
     state_.g_VersionText.clear();
+    state_.g_SerialNumber.clear();
     g_CurrentFile.clear();
     view_.setProgressPos(0);
     ShowRetries();
@@ -141,7 +143,8 @@ bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t
         case HW_HV_HDMI: {
             uint8_t serial[CVeltraFunctions::kSerialNumberSize] = {};
             veltra_.ReadSerialNumber(serial);
-            log_.Log("SERIAL NUMBER", serialNumberText(serial));
+            state_.g_SerialNumber = serialNumberText(serial);
+            log_.Log("SERIAL NUMBER", state_.g_SerialNumber);
 
             if (!veltra_.SendControl14()) {
                 status = MessageText(txt::ConnectionFailed) + "\nno response";

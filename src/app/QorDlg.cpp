@@ -101,7 +101,7 @@ bool CQorDlg::OnInitDialog() {
     m_TimeoutCount = 0;
     m_WbadCount = 0;
 
-    log_.Log("QOR VERSION", std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor));
+    log_.Log("QOR VERSION", ProgramVersionText());
 
     m_TempPath = SystemTempPath();
     return true;

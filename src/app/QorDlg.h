@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/WorkflowHost.h"
+#include "support/ProgramVersion.h"
 #include "support/View.h"
 
 class Clock;
@@ -12,10 +13,6 @@ class CommandHandler;
 class CRegistry;
 class CVeltraFunctions;
 struct ProcessState;
-
-// The program's version, as the log and the About box give it.
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
 
 // Command buttons as bits of m_ButtonMask.
 namespace btn {

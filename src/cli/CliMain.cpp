@@ -6,6 +6,7 @@
 #include "cli/CliSignals.h"
 #include "cli/CliView.h"
 #include "process/QorProcess.h"
+#include "support/DebugOutput.h"
 #include "support/PortMap.h"
 
 namespace {
@@ -16,7 +17,7 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
            SerialPeerDirectory* peers, const CliHooks& hooks) {
     const CliParseResult parsed = ParseCliOptions(args);
     if (!parsed.options) {
-        std::fprintf(err, "qor-cli: %s\n\n%s", parsed.error.c_str(), CliUsage().c_str());
+        std::fprintf(err, "qor-cli: %s; see --help\n", parsed.error.c_str());
         return kCliExitUsage;
     }
     const CliOptions& options = *parsed.options;
@@ -24,12 +25,22 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
         std::fputs(CliUsage().c_str(), out);
         return kCliExitDone;
     }
+    if (options.version) {
+        std::fputs(CliVersion().c_str(), out);
+        return kCliExitDone;
+    }
+    // The debugger-output lines stand in front of the user's messages: only on request.
+    const DebugOutputSwitch debugOutput(options.verbose);
 
     const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
+    if (command->runWithoutUnit)
+        return command->runWithoutUnit(options, out, err);
 
     CliSignals signals;
     CliView view(out, err);
+    view.setOutput(options.quiet, options.json);
+    view.setAutoBaud(options.autoBaud);
     view.setQuestionInput(hooks.questionInput ? hooks.questionInput() : -1);
     view.setSession([&](DialogEvents& dialog, CliView& v) {
         // The dialog has restored the saved port and rate; the command line overrides them.
@@ -66,5 +77,11 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     }
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;
+    // The status line said only that the port could not be opened; the device, the system's
+    // reason and what to do about it follow as a line of their own.
+    if (const std::string& why = process.port().openFailure(); !why.empty())
+        view.notice(why);
+    if (options.quiet && !options.json)
+        view.printResult();
     return view.exitStatus();
 }

@@ -7,9 +7,11 @@
 #include "cli/CliCommands.h"
 #include "sim/SimPresets.h"
 #include "support/LineChoices.h"
+#include "support/ProgramVersion.h"
 
 namespace {
 
+constexpr const char* kAutoBaud = "auto";
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = kComPortCount;  // the window's port list
 constexpr auto kRates = kBaudRates;
@@ -63,6 +65,12 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             options.help = true;
             return {options, ""};
         }
+        if (arg == "--version") {
+            options.version = true;
+            return {options, ""};
+        }
+        if (inlineValue && (arg == "--json" || arg == "--quiet" || arg == "--verbose"))
+            return {std::nullopt, arg + " takes no value"};
         if (arg == "--device") {
             const auto path = value();
             if (!path || path->empty())
@@ -76,20 +84,36 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
             options.port = static_cast<int>(*port);
         } else if (arg == "--baud") {
             const auto text = value();
+            if (text == kAutoBaud) {
+                options.autoBaud = true;
+                options.baud.reset();
+                continue;
+            }
             const uint32_t rate = text ? decimal(*text).value_or(0) : 0;
             if (std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates))
                 return {std::nullopt,
-                        "--baud needs one of 4800, 9600, 19200, 38400, 57600 or 115200"};
+                        "--baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200"};
             options.baud = rate;
+            options.autoBaud = false;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options.verbose = true;
         } else {
-            return {std::nullopt, "unknown option " + arg};
+            return {std::nullopt, "unknown option '" + arg + "'"};
         }
     }
     if (words.empty())
         return {std::nullopt, "no command given"};
     const CliCommand* command = FindCliCommand(words[0]);
     if (command == nullptr)
-        return {std::nullopt, "unknown command " + words[0]};
+        return {std::nullopt, "unknown command '" + words[0] + "'"};
+    if (options.quiet && options.verbose)
+        return {std::nullopt, "--quiet and --verbose contradict each other"};
+    if (options.json && !CliCommandWritesJson(*command))
+        return {std::nullopt, "--json is not available for " + words[0]};
     const size_t wanted = command->argument.empty() ? 1 : 2;
     if (words.size() < wanted)
         return {std::nullopt, words[0] + " needs " + std::string(command->argument)};
@@ -108,8 +132,10 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
 
 std::string CliUsage() {
     std::string text =
-        "usage: qor-cli [--device PATH] [--port N] [--baud RATE] [--] COMMAND [BUNDLE|FILE]\n"
-        "       qor-cli --help\n"
+        "usage: qor-cli [--device PATH] [--port N] [--baud RATE|auto] [--json] "
+        "[--quiet|--verbose]\n"
+        "               [--] COMMAND [BUNDLE|FILE]\n"
+        "       qor-cli --help | --version\n"
         "Runs a workflow of the Veltra Digital Downloader from a terminal, as the window's\n"
         "button does, with the same lock, preferences and debug.log.\n"
         "\n"
@@ -122,7 +148,8 @@ std::string CliUsage() {
         text += "  " + name + std::string(command.summary) + "\n";
     }
     text +=
-        "Every command but identify connects first, as identify does, and stops when no unit\n"
+        "ports and inspect need no unit and run even while the window is open. Every other\n"
+        "command but identify connects first, as identify does, and stops when no unit\n"
         "answers. The file takes the place of the window's file dialog: save writes FILE exactly\n"
         "as named (no extension is added) and replaces an existing one.\n";
     text +=
@@ -136,7 +163,17 @@ std::string CliUsage() {
         "                 default: the saved port when it is COM 1 to 4; any other saved\n"
         "                 port (COM 5 to 12 too) selects COM 1, as the window does\n"
         "  --baud RATE    4800, 9600, 19200, 38400, 57600 or 115200; default: the saved rate\n"
+        "  --baud auto    try the saved rate, then 19200, then the others, until a unit is\n"
+        "                 identified, and say which rate it was; only that rate is saved (when\n"
+        "                 none answers, the rate saved before stays)\n"
+        "  --json         identify, ports: one JSON object on standard output (UTF-8; see\n"
+        "                 README.md, \"JSON output\"); the status texts then go to standard error\n"
+        "  -q, --quiet    print only the result (the last status and connection texts) and\n"
+        "                 errors\n"
+        "  -v, --verbose  print the debugger-output lines too (on standard error), such as\n"
+        "                 \"Invalid File Handle!\" when the port cannot be opened\n"
         "  --help         this text\n"
+        "  --version      the program's version\n"
         "\n"
         "Simulated units:";
     for (const std::string& name : simPresetNames())
@@ -168,6 +205,10 @@ std::string CliUsage() {
         "     succeeded, as the window's status line then tells)\n"
         "  1  not done (no unit, refused, failed, aborted), or another copy of qor or qor-cli is\n"
         "     running\n"
-        "  2  usage error\n";
+        "  2  usage error (one line on standard error)\n";
     return text;
+}
+
+std::string CliVersion() {
+    return "qor-cli " + ProgramVersionText() + "\n";
 }

@@ -9,15 +9,19 @@ constexpr int kCliExitDone = 0;     // the command did what it was asked (identi
 constexpr int kCliExitNotDone = 1;  // it did not, or another copy holds the program's lock
 constexpr int kCliExitUsage = 2;    // the command line was wrong
 
-// The command line of qor-cli: [--device PATH] [--port N] [--baud RATE] COMMAND [ARGUMENT],
-// or --help.
+// The command line of qor-cli: [options] COMMAND [ARGUMENT], or --help, or --version.
 struct CliOptions {
     std::optional<std::string> device;  // mapped to COM port (default 1) for this run only
     std::optional<int> port;            // 1-12, as the window's port list
     std::optional<uint32_t> baud;       // one of the window's six rates
+    bool autoBaud = false;              // --baud auto: try the rates until one identifies
+    bool json = false;                  // the command's result as one JSON object on stdout
+    bool quiet = false;                 // only the result and errors
+    bool verbose = false;               // also the debugger-output lines
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;
+    bool version = false;
 };
 
 struct CliParseResult {
@@ -29,3 +33,5 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args);
 
 // The --help text: every option and command.
 std::string CliUsage();
+// The --version text: the program's version as the debug log gives it.
+std::string CliVersion();

@@ -43,27 +43,48 @@ int percentOf(uint64_t done, uint64_t total) {
 }  // namespace
 
 CliView::CliView(std::FILE* out, std::FILE* err)
-    : out_(out), err_(err), errIsTerminal_(::isatty(::fileno(err)) == 1) {}
+    : out_(out), err_(err), statusStream_(out), errIsTerminal_(::isatty(::fileno(err)) == 1) {}
 
-void CliView::printText(std::FILE* stream, const std::string& text) {
+void CliView::setOutput(bool quiet, bool json) {
+    quiet_ = quiet;
+    json_ = json;
+    statusStream_ = json ? err_ : out_;
+}
+
+void CliView::printText(std::FILE* stream, const std::string& text, Encoding encoding) {
     endProgressLine();
-    // Part of a text may come from the unit (its version text): control characters other
-    // than line breaks and tabs are shown as \xNN, so the unit cannot drive the terminal.
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
-            std::fprintf(stream, "\\x%02X", byte);
-        } else {
-            std::fputc(c, stream);
-        }
-    }
-    if (text.empty() || text.back() != '\n')
+    // Part of a text may come from the unit (its version text): it must not drive the
+    // terminal, and its 8-bit characters are Latin-1.
+    const std::string shown = encoding == Encoding::Latin1 ? terminal_.fromLatin1(text)
+                                                           : TerminalText::escapeControls(text);
+    std::fputs(shown.c_str(), stream);
+    if (shown.empty() || shown.back() != '\n')
         std::fputc('\n', stream);
     std::fflush(stream);
 }
 
 void CliView::notice(const std::string& text) {
-    printText(err_, kNoticePrefix + text);
+    printText(err_, kNoticePrefix + text, Encoding::Own);
+}
+
+void CliView::info(const std::string& text) {
+    if (!quiet_)
+        notice(text);
+}
+
+void CliView::printLine(const std::string& text) {
+    endProgressLine();
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+void CliView::printResult() {
+    for (const int id : {ctl::StatusLine, ctl::ConnectionLine}) {
+        const std::string shown = text(id);
+        if (!shown.empty())
+            printText(out_, shown, Encoding::Latin1);
+    }
 }
 
 void CliView::watch(const ProcessState& state, const std::string& currentFile, const Clock& clock) {
@@ -90,8 +111,8 @@ void CliView::setText(int id, const std::string& text) {
     const bool changed = current != text;
     current = text;
     // An emptied line has nothing to show.
-    if (changed && !text.empty() && (id == ctl::StatusLine || id == ctl::ConnectionLine))
-        printText(out_, text);
+    if (changed && !text.empty() && !quiet_ && (id == ctl::StatusLine || id == ctl::ConnectionLine))
+        printText(statusStream_, text, Encoding::Latin1);
 }
 
 std::string CliView::text(int id) const {
@@ -130,7 +151,7 @@ void CliView::setProgressRange(int, int high) {
     waitRunning_ = nextRunIsWait_;
     nextRunIsWait_ = false;
     // Only a transfer command reports its images (and, on a terminal, its waits).
-    if (task_ != CliTask::Transfer || state_ == nullptr || clock_ == nullptr)
+    if (task_ != CliTask::Transfer || state_ == nullptr || clock_ == nullptr || quiet_)
         return;
     endProgressLine();
     run_ = {};
@@ -141,7 +162,7 @@ void CliView::setProgressRange(int, int high) {
     run_.name = currentFile_ != nullptr && !currentFile_->empty() ? *currentFile_ : kUnnamedImage;
     if (!imageSeen_) {
         imageSeen_ = true;
-        notice(kKeepConnected);
+        info(kKeepConnected);
     }
     if (!errIsTerminal_) {
         std::fprintf(err_, "%s: sending %u bytes\n", run_.name.c_str(), state_->g_ProgressTotal);
@@ -150,6 +171,8 @@ void CliView::setProgressRange(int, int high) {
 }
 
 void CliView::repaintNow() {
+    if (quiet_)
+        return;
     if (waitRunning_) {
         showWaitProgress();
     } else if (task_ == CliTask::Transfer) {
@@ -249,13 +272,13 @@ void CliView::endProgressLine() {
 View::Answer CliView::frameworkMessageBox(const std::string& text, Buttons buttons, Icon) {
     if (buttons == Buttons::OkCancel && exitSignal_ != 0)
         return answerExitQuestion(text);
-    printText(err_, text);
+    printText(err_, text, Encoding::Latin1);
     // No one is there to agree: a question is answered with the choice that changes nothing.
     return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
 }
 
 void CliView::windowMessageBox(const std::string& text) {
-    printText(err_, text);
+    printText(err_, text, Encoding::Latin1);
 }
 
 std::optional<std::string> CliView::nextFileAnswer() {
@@ -280,7 +303,7 @@ std::optional<std::string> CliView::saveFileDialog(const FileDialogRequest&) {
 void CliView::showAbout(const std::string& versionLine, const std::string& noticeLine,
                         const std::string& makerLine) {
     for (const std::string* line : {&versionLine, &noticeLine, &makerLine})
-        printText(out_, *line);
+        printText(out_, *line, Encoding::Latin1);
 }
 
 void CliView::runModal(DialogEvents& events) {
@@ -351,7 +374,7 @@ View::Answer CliView::answerExitQuestion(const std::string& text) {
     // (or an interrupt without a terminal) is the answer itself.
     if (exitSignal_ != SIGINT || questionFd_ < 0)
         return Answer::Ok;
-    printText(err_, text);
+    printText(err_, text, Encoding::Latin1);
     for (;;) {
         std::fputs("Abort? [y/n] ", err_);
         std::fflush(err_);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/TerminalText.h"
 #include "support/View.h"
 
 class CliView;
@@ -33,6 +34,19 @@ class CliView final : public View {
   public:
     CliView(std::FILE* out, std::FILE* err);
 
+    // quiet: only the result (see printResult) and errors. json: a command writes its result
+    // as JSON on the output stream, so the status texts go to the error stream.
+    void setOutput(bool quiet, bool json);
+    bool quiet() const { return quiet_; }
+    bool json() const { return json_; }
+    // --baud auto: the commands' Connect tries the rates in turn (see CliAutoBaud).
+    void setAutoBaud(bool autoBaud) { autoBaud_ = autoBaud; }
+    bool autoBaud() const { return autoBaud_; }
+    // The status and connection texts as they stand now, on the output stream: the result a
+    // quiet run prints at its end.
+    void printResult();
+    const ProcessState* processState() const { return state_; }
+
     void setSession(CliSession session) { session_ = std::move(session); }
     // The session's result; 1 when no session ran.
     int exitStatus() const { return exitStatus_; }
@@ -55,6 +69,10 @@ class CliView final : public View {
     bool exitRequested() const { return exitAccepted_; }
     // "qor-cli: " and the text, on the error stream, as its own line.
     void notice(const std::string& text);
+    // A notice that is neither result nor error: left out when quiet.
+    void info(const std::string& text);
+    // One line on the output stream, as it is (a command's JSON).
+    void printLine(const std::string& text);
 
     // View
     void setText(int id, const std::string& text) override;
@@ -93,7 +111,10 @@ class CliView final : public View {
     };
 
     // Prints a text with its line breaks; ends it with one when it has none at its end.
-    void printText(std::FILE* stream, const std::string& text);
+    // Latin-1 texts (the dialog's, the unit's) are converted for the terminal; the program's
+    // own notices keep their bytes (file names). Control characters are escaped in both.
+    enum class Encoding { Latin1, Own };
+    void printText(std::FILE* stream, const std::string& text, Encoding encoding);
     std::optional<std::string> nextFileAnswer();
 
     // Progress report.
@@ -112,7 +133,12 @@ class CliView final : public View {
 
     std::FILE* out_;
     std::FILE* err_;
+    std::FILE* statusStream_;  // where the status and connection texts go
     bool errIsTerminal_;
+    bool quiet_ = false;
+    bool json_ = false;
+    bool autoBaud_ = false;
+    TerminalText terminal_;
     CliSession session_;
     DialogEvents* events_ = nullptr;
     int exitStatus_ = 1;

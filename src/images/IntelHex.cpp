@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "images/HexText.h"
+#include "support/DebugOutput.h"
 
 ImageFile CIntelHex::OpenHexFile(const std::string& path) {
     int error = 0;
     ImageFile file = ImageFile::open(path, error);
     if (!file.valid()) {
-        std::fprintf(stderr, "OpenHexFile() LastError = %d fname=%s\n", error, path.c_str());
+        DebugOutput("OpenHexFile() LastError = %d fname=%s\n", error, path.c_str());
     }
     return file;
 }

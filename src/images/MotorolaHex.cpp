@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "images/HexText.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ ImageFile CMotorolaHex::OpenMotFile(const std::string& path) {
     int error = 0;
     ImageFile file = ImageFile::open(path, error);
     if (!file.valid()) {
-        std::fprintf(stderr, "OpenMotFile() LastError = %d fname=%s\n", error, path.c_str());
+        DebugOutput("OpenMotFile() LastError = %d fname=%s\n", error, path.c_str());
     }
     return file;
 }

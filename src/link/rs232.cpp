@@ -6,6 +6,8 @@
 
 #include "link/Loopback.h"
 #include "link/PosixTty.h"
+#include "link/SerialDevices.h"
+#include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
 
@@ -62,7 +64,7 @@ std::unique_ptr<SerialBackend> rs232::openBackend(int port, std::string* failure
     PosixTty::OpenFailure refused;
     auto tty = PosixTty::open(m_DevicePath, &refused);
     if (!tty) {
-        *failure = refused.text;
+        *failure = PortOpenFailureDetail(m_DevicePath, refused.error);
         // A missing device is a wrong name: say where the name came from, unless the user
         // gave it on purpose for this run.
         if (isMissingDevice(refused.error)) {
@@ -94,9 +96,10 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     m_State.g_PortOpenFailure = m_Port ? std::string() : failure;
     if (!m_Port) {
         m_State.g_ErrorId = txt::CantOpenSerialPort;
-        std::fputs(kInvalidHandleText, stderr);
-        std::fprintf(stderr, "Cannot open serial port %s: %s\n", m_DeviceName.c_str(),
-                     failure.c_str());
+        DebugOutput("%s", kInvalidHandleText);
+        // The user reads the reason from the front end (openFailure()); this is the
+        // developer's copy beside the handle line.
+        DebugOutput("Cannot open serial port %s: %s\n", m_DeviceName.c_str(), failure.c_str());
         return false;
     }
 

@@ -53,6 +53,10 @@ class rs232 {
     const std::string& devicePath() const { return m_DevicePath; }
     // Where the port map found that device.
     PortDevice::Source deviceSource() const { return m_DeviceSource; }
+    // Why the last ConnectInitial could not open the device (PortOpenFailureDetail, plus where
+    // the port map got a missing device's name); empty after an open that succeeded.
+    // Kept in the process state, where the window's Connect reads it too.
+    const std::string& openFailure() const { return m_State.g_PortOpenFailure; }
 
   private:
     // The backend for the mapped device of port, or nullptr with the reason in *failure.

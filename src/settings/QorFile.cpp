@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
 #include "support/ParseDecimal.h"
 #include "support/ProcessState.h"
@@ -118,7 +119,7 @@ SettingsReadFile CQorFile::OpenReadFile(const std::string& path) {
     int error = 0;
     SettingsReadFile file = SettingsReadFile::open(path, error);
     if (!file.valid()) {
-        std::fprintf(stderr, "OpenReadFile() LastError = %d fname=%s\n", error, path.c_str());
+        DebugOutput("OpenReadFile() LastError = %d fname=%s\n", error, path.c_str());
         state_.g_ErrorId = txt::CantOpenFile;
     }
     return file;
@@ -128,7 +129,7 @@ SettingsWriteFile CQorFile::OpenWriteFile(const std::string& path) {
     int error = 0;
     SettingsWriteFile file = SettingsWriteFile::create(path, error);
     if (!file.valid())
-        std::fprintf(stderr, "OpenWriteFile() LastError = %d fname=%s\n", error, path.c_str());
+        DebugOutput("OpenWriteFile() LastError = %d fname=%s\n", error, path.c_str());
     return file;
 }
 
@@ -147,7 +148,7 @@ bool CQorFile::CloseFile(SettingsWriteFile& file) {
     }
     int error = 0;
     if (!file.commit(error)) {
-        std::fprintf(stderr, "CloseFile() LastError = %d\n", error);
+        DebugOutput("CloseFile() LastError = %d\n", error);
         view_.frameworkMessageBox(kWriteFailedText, View::Buttons::Ok, View::Icon::Default);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include "sim/SimReport.h"
 #include "sim/SimUnit.h"
 #include "support/Clock.h"
+#include "support/LineChoices.h"
+#include "support/ProgramVersion.h"
 
 namespace {
 
@@ -37,6 +40,16 @@ constexpr int64_t kUsPerSecond = 1'000'000;
 constexpr int64_t kNsPerUs = 1000;
 constexpr int64_t kBitsPerByteOnTheWire = 10;  // start, 8 data, stop: an estimate for the pty
 
+// What the numbers of the options stand for, and so how large they may be.
+constexpr unsigned long kLongestTimeMs = 600'000;           // a reply latency or delay: ten minutes
+constexpr unsigned long kLargestCount = 0xFFFF'FFFF;        // packets and reply counts (32 bits)
+constexpr unsigned long kLargestSignedCount = 0x7FFF'FFFF;  // counts the unit keeps as int
+constexpr unsigned long kLargestProcessorVersion = 0xFFFF;  // 16 bits on the wire
+constexpr unsigned long kLargestConverterPart = 0xFF;       // major and minor: a byte each
+constexpr unsigned long kLargestBootVersion = 0xFFFF;
+constexpr unsigned long kLargestFlashAddress = 0xFF'FFFF;  // 24 bits
+constexpr unsigned long kFirstPacket = 1;                  // packets are counted from 1
+
 const char* const kUsage = R"(usage: qor-sim [options]
 Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
 On exit (SIGINT, SIGTERM, end of standard input, or --exit-after) prints what was flashed and
@@ -46,9 +59,9 @@ unit
   --unit NAME              halvora-ii, halvora-iii, halvora-iii-hdmi (default), xav9-0.25,
                            xav9-0.26, xav9-1.0; a "-bootonly" suffix answers only the bootloader
   --bootonly               the front panel image is invalid: only the bootloader answers
-  --version N              application version (processor: a number such as 450; converter:
+  --app-version N          application version (processor: a number such as 450; converter:
                            MAJOR.MINOR such as 0.26)
-  --version-after N        version the application reports after its flash was written
+  --version-after N        application version reported after its flash was written
   --version-form F         processor answer: one, two or text
   --version-text TEXT      the text answer (implies --version-form text), e.g. "HV OS 01.05"
   --boot-version HEX       bootloader version in the identity record
@@ -58,12 +71,13 @@ unit
                            carry a DSP flash, ":dsp" gives a board of another type one
   --slots N                slots the roll call reports, 1-11 (processor 11, converter 1)
 line
-  --baud N                 the unit's line rate (default 19200)
+  --baud N                 the unit's line rate: 4800, 9600, 19200 (default), 38400, 57600
+                           or 115200
   --data-bits N            7 or 8 (default 8)
   --parity P               none, odd, even, mark or space (default none)
   --stop-bits N            1 or 2 (default 1)
 timing
-  --latency-ms N           reply latency (default 1)
+  --latency-ms N           reply latency (default 1); every time here is 0 to 600000 ms
   --flash-write-ms N       extra time before a packet is acknowledged (default 2)
   --mode-change-ms N       slow mode change: every mode change and restart takes N ms
 faults
@@ -83,6 +97,9 @@ exit and output
   --hex-dump PREFIX        write each flash that holds data to PREFIX-<target>.hex
   --transcript             print the decoded transcript too
   --help                   this text
+  --version                the program's version
+
+A wrong option or value ends the program with exit status 2 and one line on standard error.
 )";
 
 struct Options {
@@ -93,8 +110,9 @@ struct Options {
     std::string hexPrefix;
 };
 
+// A usage error: one line, and where the whole story is.
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "qor-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "qor-sim: %s; see --help\n", message.c_str());
     std::exit(2);
 }
 
@@ -132,14 +150,26 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-uint16_t versionNumber(const SimUnitConfig& config, const std::string& text) {
+uint32_t count(const std::string& what, const std::string& text,
+               unsigned long largest = kLargestCount) {
+    return static_cast<uint32_t>(numberIn(what, text, 0, largest));
+}
+
+int64_t timeUs(const std::string& what, const std::string& text) {
+    return static_cast<int64_t>(numberIn(what, text, 0, kLongestTimeMs)) * kUsPerMs;
+}
+
+uint16_t versionNumber(const SimUnitConfig& config, const std::string& name,
+                       const std::string& text) {
     if (config.family == SimFamily::Converter) {
         const auto parts = split(text, '.');
         if (parts.size() != 2)
             fail("a converter version is MAJOR.MINOR: " + text);
-        return static_cast<uint16_t>(number(parts[0]) * 256 + number(parts[1]));
+        const unsigned long major = numberIn(name + " major", parts[0], 0, kLargestConverterPart);
+        const unsigned long minor = numberIn(name + " minor", parts[1], 0, kLargestConverterPart);
+        return static_cast<uint16_t>(major * 256 + minor);
     }
-    return static_cast<uint16_t>(number(text));
+    return static_cast<uint16_t>(numberIn(name, text, 0, kLargestProcessorVersion));
 }
 
 ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
@@ -148,11 +178,13 @@ ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
     fault.kind = kind;
     fault.command = static_cast<uint8_t>(numberIn("a command byte", parts[0], 0, 0xFF, 16));
     if (parts.size() > 1)
-        fault.occurrence = static_cast<uint32_t>(number(parts[1]));
+        fault.occurrence = count("a reply count", parts[1]);
     if (kind == ReplyFault::Kind::Delay) {
         if (parts.size() != 3)
             fail("--delay-reply takes CMD:K:MS");
-        fault.delayUs = static_cast<int64_t>(number(parts[2])) * kUsPerMs;
+        fault.delayUs = timeUs("a reply delay in ms", parts[2]);
+    } else if (parts.size() > 2) {
+        fail("a reply fault takes CMD or CMD:K");
     }
     return fault;
 }
@@ -161,10 +193,10 @@ ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
 void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const std::string& v) {
     if (name == "--bootonly")
         c.frontPanelValid = false;
-    else if (name == "--version")
-        c.appVersion = versionNumber(c, v);
+    else if (name == "--app-version")
+        c.appVersion = versionNumber(c, name, v);
     else if (name == "--version-after")
-        c.appVersionAfterUpgrade = versionNumber(c, v);
+        c.appVersionAfterUpgrade = versionNumber(c, name, v);
     else if (name == "--version-form") {
         if (v == "one")
             c.versionForm = VersionForm::OneByte;
@@ -178,9 +210,9 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
         c.versionForm = VersionForm::Text;
         c.versionText = v;
     } else if (name == "--boot-version")
-        c.bootVersion = static_cast<uint16_t>(number(v, 16));
+        c.bootVersion = static_cast<uint16_t>(numberIn(name, v, 0, kLargestBootVersion, 16));
     else if (name == "--flash-address")
-        c.flashAddress = static_cast<uint32_t>(number(v, 16)) & 0xFFFFFF;
+        c.flashAddress = static_cast<uint32_t>(numberIn(name, v, 0, kLargestFlashAddress, 16));
     else if (name == "--packet-size") {
         const unsigned long size = number(v);
         if (size != 64 && size != 1536)
@@ -199,9 +231,12 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
         board.hasDsp = parts.size() == 3;
     } else if (name == "--slots")
         c.rollCallSlots = static_cast<int>(numberIn(name, v, 1, kSlots));
-    else if (name == "--baud")
-        c.line.baud = static_cast<uint32_t>(number(v));
-    else if (name == "--data-bits")
+    else if (name == "--baud") {
+        const unsigned long rate = number(v);
+        if (std::find(kBaudRates.begin(), kBaudRates.end(), rate) == kBaudRates.end())
+            fail("--baud takes 4800, 9600, 19200, 38400, 57600 or 115200: " + v);
+        c.line.baud = static_cast<uint32_t>(rate);
+    } else if (name == "--data-bits")
         c.line.byteSize = static_cast<uint8_t>(numberIn(name, v, 7, 8));
     else if (name == "--parity") {
         static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
@@ -215,18 +250,20 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
     } else if (name == "--stop-bits")
         c.line.stopBits = numberIn(name, v, 1, 2) == 2 ? 2 : 0;
     else if (name == "--latency-ms")
-        c.timing.latencyUs = number(v) * kUsPerMs;
+        c.timing.latencyUs = timeUs(name, v);
     else if (name == "--flash-write-ms")
-        c.timing.flashWriteUs = number(v) * kUsPerMs;
+        c.timing.flashWriteUs = timeUs(name, v);
     else if (name == "--mode-change-ms") {
-        const int64_t us = number(v) * kUsPerMs;
+        const int64_t us = timeUs(name, v);
         c.timing.enterBootUs = c.timing.enterBoardUs = c.timing.restartUs = us;
     } else if (name == "--reject-packet")
-        c.faults.packets[number(v)] = PacketFault::Reject;
+        c.faults.packets[static_cast<uint32_t>(numberIn(name, v, kFirstPacket, kLargestCount))] =
+            PacketFault::Reject;
     else if (name == "--ignore-packet")
-        c.faults.packets[number(v)] = PacketFault::Ignore;
+        c.faults.packets[static_cast<uint32_t>(numberIn(name, v, kFirstPacket, kLargestCount))] =
+            PacketFault::Ignore;
     else if (name == "--switch-off-after")
-        c.faults.switchOffAfterPackets = number(v);
+        c.faults.switchOffAfterPackets = count(name, v);
     else if (name == "--drop-reply")
         c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Drop));
     else if (name == "--delay-reply")
@@ -234,18 +271,19 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
     else if (name == "--corrupt-reply")
         c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Corrupt));
     else if (name == "--version-busy")
-        c.faults.versionBusyCount = static_cast<int>(number(v));
+        c.faults.versionBusyCount = static_cast<int>(count(name, v, kLargestSignedCount));
     else if (name == "--name-limit") {
         const auto parts = split(v, ',');
         if (parts.size() != 3)
             fail("--name-limit takes I,A,V");
         for (int i = 0; i < 3; ++i)
-            c.faults.nameEntryLimit[i] = static_cast<int>(number(parts[i]));
+            c.faults.nameEntryLimit[i] =
+                static_cast<int>(count("a name count", parts[i], kLargestSignedCount));
     } else if (name == "--readback-differs")
         c.faults.readbackDiffersAt =
             static_cast<uint8_t>(numberIn(name, v, 0, SimUnit::kConverterVariableCount - 1));
     else if (name == "--roll-call-bytes")
-        c.faults.rollCallBytes = number(v);
+        c.faults.rollCallBytes = count(name, v);
     else if (name == "--exit-after") {
         char* end = nullptr;
         o.exitAfterSeconds = std::strtod(v.c_str(), &end);
@@ -259,11 +297,45 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
     else if (name == "--transcript")
         o.transcript = true;
     else
-        fail("unknown option " + name + " (see --help)");
+        fail("unknown option '" + name + "'");
 }
 
 bool takesNoValue(const std::string& name) {
     return name == "--bootonly" || name == "--no-stdin" || name == "--transcript";
+}
+
+bool known(const std::string& name) {
+    static const char* const kValueOptions[] = {"--unit",
+                                                "--app-version",
+                                                "--version-after",
+                                                "--version-form",
+                                                "--version-text",
+                                                "--boot-version",
+                                                "--flash-address",
+                                                "--packet-size",
+                                                "--board",
+                                                "--slots",
+                                                "--baud",
+                                                "--data-bits",
+                                                "--parity",
+                                                "--stop-bits",
+                                                "--latency-ms",
+                                                "--flash-write-ms",
+                                                "--mode-change-ms",
+                                                "--reject-packet",
+                                                "--ignore-packet",
+                                                "--switch-off-after",
+                                                "--drop-reply",
+                                                "--delay-reply",
+                                                "--corrupt-reply",
+                                                "--version-busy",
+                                                "--name-limit",
+                                                "--readback-differs",
+                                                "--roll-call-bytes",
+                                                "--exit-after",
+                                                "--hex-dump"};
+    return takesNoValue(name) || std::find(std::begin(kValueOptions), std::end(kValueOptions),
+                                           name) != std::end(kValueOptions);
 }
 
 SimUnitConfig parse(int argc, char** argv, Options& options) {
@@ -274,6 +346,12 @@ SimUnitConfig parse(int argc, char** argv, Options& options) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }
+        if (name == "--version") {
+            std::printf("qor-sim %s\n", ProgramVersionText().c_str());
+            std::exit(0);
+        }
+        if (!known(name))
+            fail("unknown option '" + name + "'");
         std::string value;
         if (!takesNoValue(name)) {
             if (i + 1 >= argc)
@@ -288,7 +366,7 @@ SimUnitConfig parse(int argc, char** argv, Options& options) {
     }
     auto config = simPreset(options.unit);
     if (!config)
-        fail("unknown unit " + options.unit + " (see --help)");
+        fail("unknown unit " + options.unit);
     for (const auto& [name, value] : rest)
         applyOption(*config, options, name, value);
     return *config;

@@ -53,6 +53,7 @@ struct ProcessState {
     HWInfo HW_info;
     uint32_t g_Xav9Version = 0;  // major * 256 + minor
     std::string g_VersionText;   // at most 19 characters
+    std::string g_SerialNumber;  // as the last identification read it; empty when not read
     std::array<BoardInfo, kBoardSlots> g_BoardTable{};
 
     // Progress amounts (milliseconds of a wait, or bytes of an image file).

@@ -14,6 +14,7 @@
 #include "support/ProcessState.h"
 #include "support/View.h"
 #include "upgrade/ErrorRecord.h"
+#include "upgrade/ImageReadings.h"
 #include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -52,22 +53,17 @@ constexpr uint8_t kRollCallOneSlot = 1;
 constexpr uint8_t kBoardSlotIndex = 0;
 constexpr const char* kBoardSlotName = "1";  // how the status line names slot index 0
 
-// Where the images go. The front panel and the board stop at their limits; the code and data
-// windows moved when software 0.26 made room for the board.
-constexpr uint32_t kFrontPanelBase = 0;
-constexpr uint32_t kFrontPanelLimit = 0x97FF;
-constexpr uint32_t kBoardImageBase = 0;
-constexpr uint32_t kBoardImageLimit = 0xF000;
-constexpr uint32_t kLastVersionWithoutBoard = 25;  // 0.25, as major * 256 + minor
-
-struct ImageWindows {
-    uint32_t codeBase;
-    uint32_t codeLimit;
-    uint32_t dataBase;
-    uint32_t dataLimit;
-};
-constexpr ImageWindows kWindowsUpTo025{0x8000, 0xBFFF, 0xC000, 0xEFFF};
-constexpr ImageWindows kWindowsFrom026{0x9800, 0xD7FF, 0xD800, 0xEFFF};
+// Where the images go, and how each is read.
+using converter_images::BoardReading;
+using converter_images::FrontPanelReading;
+using converter_images::ImageWindows;
+using converter_images::kBoardImageBase;
+using converter_images::kBoardImageLimit;
+using converter_images::kFrontPanelBase;
+using converter_images::kFrontPanelLimit;
+using converter_images::kLastVersionWithoutBoard;
+using converter_images::kWindowsFrom026;
+using converter_images::kWindowsUpTo025;
 
 // g_Xav9Version compared as an unsigned number: 1.0 (256) is above 0.25.
 bool HasBoardStep(uint32_t xav9Version) {
@@ -92,19 +88,12 @@ constexpr const char* kBoardStatus = "Downloading Software...\n Slot: ";
 constexpr const char* kBoardStatusFile = "  File: ";
 constexpr const char* kNoResponse = "\nno response";
 
-ImageReading FrontPanelReading() {
-    return {ImageSender::IntelHex, transfer::kModeConverter, kFrontPanelBase, kFrontPanelLimit};
-}
-
 // The code and data images as they would go into the given windows.
 bool CodeAndDataReady(CTransferEngine& engine, const std::string& folder,
                       const ImageWindows& windows) {
     return engine.CheckImageToSend(folder + kXav9CodeImage,
-                                   {ImageSender::MotorolaHex, transfer::kModeConverter,
-                                    windows.codeBase, windows.codeLimit}) &&
-           engine.CheckImageToSend(folder + kXav9DataImage,
-                                   {ImageSender::MotorolaHex, transfer::kModeConverter,
-                                    windows.dataBase, windows.dataLimit});
+                                   converter_images::CodeReading(windows)) &&
+           engine.CheckImageToSend(folder + kXav9DataImage, converter_images::DataReading(windows));
 }
 
 }  // namespace
@@ -239,9 +228,7 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         const std::string name = BundleImageName(Xav9BoardImageNames, boardType);
         // The board is not selected for an image it could not be sent; board mode is left so
         // that the converter runs its software again.
-        if (!engine().CheckImageToSend(
-                folder + name, {ImageSender::IntelHex, transfer::kModeBoardMain, kBoardImageBase,
-                                kBoardImageLimit})) {
+        if (!engine().CheckImageToSend(folder + name, BoardReading())) {
             g_CurrentFile = name;
             veltra_.ExitBOARDMode();
             return fail();

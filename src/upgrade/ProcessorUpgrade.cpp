@@ -10,6 +10,7 @@
 #include "support/Progress.h"
 #include "support/View.h"
 #include "upgrade/ErrorRecord.h"
+#include "upgrade/ImageReadings.h"
 #include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -36,11 +37,15 @@ constexpr uint8_t kModeChange = 1;
 constexpr uint8_t kBoardMode = 1;
 constexpr uint8_t kAllSlots = 0;
 
-// Address limits the senders are given.
-constexpr uint32_t kPic24FrontPanelLimit = 0x55800;
-constexpr uint32_t kFrontPanelLimit = 0x20000;
-constexpr uint32_t kBoardMainLimit = 0xF000;
-constexpr uint32_t kBoardDspLimit = 0x9000;
+// Address limits the senders are given, and how each image is read.
+using processor_images::BoardDspReading;
+using processor_images::BoardMainReading;
+using processor_images::HasDspImage;
+using processor_images::kBoardDspLimit;
+using processor_images::kBoardMainLimit;
+using processor_images::kFrontPanelLimit;
+using processor_images::kPic24FrontPanelLimit;
+using processor_images::Pic24FrontPanel;
 
 // Board types of the roll call that the board step treats apart.
 constexpr int kNoBoard = 0;
@@ -53,16 +58,8 @@ constexpr int kJy4Board = 16;  // its DSP flash is erased by command first
 constexpr int kQueryIdentityErrorLine = 2708;
 constexpr const char* kQueryIdentityCondition = "!function.QueryINDENTity(&HW_info)";
 
-bool Pic24FrontPanel(uint8_t hwType) {
-    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
-}
-
 bool EmptySlot(int boardType) {
     return boardType == kNoBoard || boardType == kNoBoard31 || boardType == kNoBoard32;
-}
-
-bool HasDspImage(int boardType) {
-    return boardType == 3 || boardType == kJy2Board || boardType == 15 || boardType == kJy4Board;
 }
 
 std::string BoardStatus(int slotIndex, const std::string& tail) {
@@ -148,10 +145,7 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     // must not leave the front panel in its bootloader with its boot image marked invalid.
     const std::string path = folder + kFrontPanelImage;
     const bool pic24 = Pic24FrontPanel(state_.m_HWtype);
-    const ImageReading reading =
-        pic24 ? ImageReading{ImageSender::PIC24Hex, kModeFrontPanel, 0, 0}
-              : ImageReading{ImageSender::IntelHex, kModeFrontPanel, 0, kFrontPanelLimit};
-    if (!engine().CheckImageToSend(path, reading))
+    if (!engine().CheckImageToSend(path, processor_images::FrontPanelReading(state_.m_HWtype)))
         return false;
 
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader)) {
@@ -201,15 +195,13 @@ bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
         // Each image is named as its own transfer would name it when it failed: the main
         // image by its file, the DSP image by none.
         const std::string main = BundleImageName(BoardImageNames, type);
-        if (!engine().CheckImageToSend(
-                folder + main, {ImageSender::IntelHex, kModeBoardMain, 0, kBoardMainLimit})) {
+        if (!engine().CheckImageToSend(folder + main, BoardMainReading())) {
             g_CurrentFile = main;
             return false;
         }
         const std::string dsp = BundleImageName(DspImageNames, type);
         if (HasDspImage(type) && !dsp.empty() &&
-            !engine().CheckImageToSend(folder + dsp,
-                                       {ImageSender::IntelHex, kModeBoardDsp, 0, kBoardDspLimit})) {
+            !engine().CheckImageToSend(folder + dsp, BoardDspReading())) {
             g_CurrentFile.clear();
             return false;
         }

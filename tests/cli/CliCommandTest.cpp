@@ -139,18 +139,20 @@ TEST_F(CliCommandTest, UsageErrors) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"upgrade"}, "qor-cli: upgrade needs BUNDLE\n"},
-        {{"save"}, "qor-cli: save needs FILE\n"},
+        {{"upgrade"}, "qor-cli: upgrade needs BUNDLE; see --help\n"},
+        {{"save"}, "qor-cli: save needs FILE; see --help\n"},
         {{"recover", "a.zip", "b.zip"},
-         "qor-cli: recover takes one BUNDLE (one command at a time; got also b.zip)\n"},
+         "qor-cli: recover takes one BUNDLE (one command at a time; got also b.zip); see "
+         "--help\n"},
         {{"identify", "a.zip"},
-         "qor-cli: identify takes no argument (one command at a time; got also a.zip)\n"},
+         "qor-cli: identify takes no argument (one command at a time; got also a.zip); see "
+         "--help\n"},
     };
     for (const auto& c : cases) {
         freshStreams();
         EXPECT_EQ(run(c.args), 2) << c.args[0];
-        EXPECT_EQ(err().substr(0, err().find('\n') + 1), c.error);
-        EXPECT_THAT(err(), HasSubstr("usage: qor-cli"));
+        // One line: the help is one option away, not in front of the message.
+        EXPECT_EQ(err(), c.error);
         EXPECT_EQ(out(), "");
     }
 }

@@ -36,6 +36,7 @@ TEST(CliOptionsTest, AcceptedCommandLines) {
         {{"--device=sim:xav9-1.0", "--baud=115200", "identify"}, "sim:xav9-1.0", {}, 115200},
         {{"identify", "--port", "12", "--baud", "4800"}, {}, 12, 4800},
         {{"--port", "1", "--device", "sim:halvora-ii", "identify"}, "sim:halvora-ii", 1, {}},
+        {{"--baud", "auto", "--baud", "9600", "identify"}, {}, {}, 9600},  // the last one counts
     };
     for (const auto& line : lines) {
         const auto parsed = ParseCliOptions(line.args);
@@ -45,6 +46,26 @@ TEST(CliOptionsTest, AcceptedCommandLines) {
         EXPECT_EQ(parsed.options->port, line.port);
         EXPECT_EQ(parsed.options->baud, line.baud);
         EXPECT_FALSE(parsed.options->help);
+    }
+    const struct {
+        std::vector<std::string> args;
+        bool autoBaud, json, quiet, verbose;
+    } flags[] = {
+        {{"--baud", "auto", "identify"}, true, false, false, false},
+        {{"--baud=auto", "--json", "identify"}, true, true, false, false},
+        {{"-q", "save", "x.hv"}, false, false, true, false},
+        {{"--json", "--quiet", "identify"}, false, true, true, false},
+        {{"identify", "--verbose"}, false, false, false, true},
+        {{"-v", "upgrade", "b.zip"}, false, false, false, true},
+    };
+    for (const auto& line : flags) {
+        const auto parsed = ParseCliOptions(line.args);
+        ASSERT_TRUE(parsed.options) << line.args[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->autoBaud, line.autoBaud) << line.args[0];
+        EXPECT_EQ(parsed.options->baud, std::nullopt) << line.args[0];
+        EXPECT_EQ(parsed.options->json, line.json) << line.args[0];
+        EXPECT_EQ(parsed.options->quiet, line.quiet) << line.args[0];
+        EXPECT_EQ(parsed.options->verbose, line.verbose) << line.args[0];
     }
 }
 
@@ -62,7 +83,11 @@ TEST(CliOptionsTest, RefusedCommandLines) {
         {"--port", "1x", "identify"},
         {"--device"},
         {"--device=", "identify"},
-        {"--verbose", "identify"},
+        {"--baud", "Auto", "identify"},
+        {"--json=yes", "identify"},
+        {"--json", "save", "x.hv"},
+        {"--quiet", "--verbose", "identify"},
+        {"--loud", "identify"},
     };
     for (const auto& line : lines) {
         const auto parsed = ParseCliOptions(line);
@@ -76,8 +101,10 @@ TEST(CliOptionsTest, HelpNamesEveryOptionCommandAndExitStatus) {
     ASSERT_TRUE(parsed.options);
     EXPECT_TRUE(parsed.options->help);
     const std::string usage = CliUsage();
-    for (const char* word : {"--device", "--port", "--baud", "--help", "identify",
-                             "sim:", "halvora-iii-hdmi", "exit status", "debug.log"}) {
+    for (const char* word :
+         {"--device", "--port", "--baud", "--help", "identify", "sim:", "halvora-iii-hdmi",
+          "exit status", "debug.log", "--baud auto", "--json", "--quiet", "--verbose", "--version",
+          "Invalid File Handle!", "0  done", "1  not done", "2  usage error"}) {
         EXPECT_THAT(usage, HasSubstr(word));
     }
 }
@@ -97,6 +124,12 @@ class CliRunTest : public QorTest {
         QorTest::TearDown();
     }
     int run(std::vector<std::string> args) { return RunCli(args, clock, out_, err_, &units); }
+    void freshStreams() {
+        std::fclose(out_);
+        std::fclose(err_);
+        out_ = std::tmpfile();
+        err_ = std::tmpfile();
+    }
     std::string out() { return readStream(out_); }
     std::string err() { return readStream(err_); }
 
@@ -144,8 +177,10 @@ TEST_F(CliRunTest, PortThatCannotBeOpened) {
     EXPECT_EQ(out(), "Connecting...\nCan't Open Serial Port\n");
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
     // The user named the device; the port map played no part, so it is not blamed.
-    EXPECT_THAT(diagnostics, HasSubstr("Cannot open serial port COM1: " + missing +
+    EXPECT_THAT(diagnostics, HasSubstr("qor-cli: " + missing +
                                        ": No such file or directory; no such serial device\n"));
+    // The developer's copy of the reason stays behind --verbose.
+    EXPECT_THAT(diagnostics, ::testing::Not(HasSubstr("Cannot open serial port")));
     EXPECT_THAT(diagnostics, ::testing::Not(HasSubstr("port map")));
     EXPECT_EQ(std::getenv("QOR_COM1"), nullptr);
 }
@@ -182,12 +217,39 @@ TEST_F(CliRunTest, PortOptionGoesThroughThePortMap) {
     EXPECT_THAT(out(), HasSubstr("Halvora III\nVers: HV OS 01.05\n"));
 }
 
-TEST_F(CliRunTest, UsageErrorShowsTheUsage) {
-    EXPECT_EQ(run({"--baud", "300", "identify"}), 2);
-    EXPECT_EQ(out(), "");
-    EXPECT_THAT(err(), HasSubstr("--baud"));
-    EXPECT_THAT(err(), HasSubstr("usage: qor-cli"));
+TEST_F(CliRunTest, UsageErrorIsOneLineThatPointsToTheHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--x", "identify"}, "qor-cli: unknown option '--x'; see --help\n"},
+        {{"--baud", "300", "identify"},
+         "qor-cli: --baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200; see "
+         "--help\n"},
+        {{"flash"}, "qor-cli: unknown command 'flash'; see --help\n"},
+        {{"--json", "restore", "x.hv"},
+         "qor-cli: --json is not available for restore; see --help\n"},
+        {{"-q", "-v", "identify"},
+         "qor-cli: --quiet and --verbose contradict each other; see --help\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        freshStreams();
+        ASSERT_EQ(run(c.args), 2);
+        EXPECT_EQ(out(), "");
+        EXPECT_EQ(err(), c.error);
+        EXPECT_FALSE(std::filesystem::exists("debug.log"));
+    }
+}
+
+TEST_F(CliRunTest, VersionIsTheOneTheLogGives) {
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out(), "qor-cli 2.1\n");
+    EXPECT_EQ(err(), "");
     EXPECT_FALSE(std::filesystem::exists("debug.log"));
+    // The log's opening lines carry the same version.
+    EXPECT_EQ(run({"--device", "sim:halvora-iii", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(logRecords("QOR VERSION"), std::vector<std::string>{"2.1"});
 }
 
 TEST_F(CliRunTest, HelpGoesToStandardOutput) {

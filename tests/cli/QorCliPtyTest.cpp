@@ -1,5 +1,6 @@
 // qor-cli against qor-sim over a real pseudo-terminal, in real time: the two programs as a
 // user runs them. Kept to a few runs.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,44 @@ TEST_F(QorCliPtyTest, BootloaderAndThenAWrongRate) {
     const Finished wrong = runCli({"--device", pty, "--baud", "9600", "identify"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "Connecting...\nNo Response or Wrong Baud Rate\n");
+}
+
+// What a script does: find the rate, take the result as JSON and hand it to another program.
+TEST_F(QorCliPtyTest, JsonIdentifyAtAFoundRateIsReadByPython) {
+    const std::string pty = startSim({"--unit", "halvora-iii-hdmi", "--app-version", "451"});
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+    writeFile(preferencesFile(), "[Software\\Veltra\\qor]\nComPort=1\nBaudRate=115200\n");
+
+    const Finished run = runCli({"--json", "--baud", "auto", "--device", pty, "identify"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("qor-cli: a unit answered at 19200 baud.\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(logRecords("UART"), (std::vector<std::string>{"COM1: 115200", "COM1: 19200"}));
+    EXPECT_NE(readFile(preferencesFile()).find("BaudRate=19200\n"), std::string::npos);
+
+    const auto json = root() / "identify.json";
+    writeFile(json, run.out);
+    const std::string command = "/usr/bin/python3 -m json.tool --sort-keys " + json.string();
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string pretty;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        pretty.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << run.out;
+    EXPECT_EQ(pretty,
+              "{\n"
+              "    \"baud\": 19200,\n"
+              "    \"connection\": \"Halvora III HDMI\\nVersion: 451\",\n"
+              "    \"hardware_name\": \"HW_HV_HDMI\",\n"
+              "    \"hardware_type\": 2,\n"
+              "    \"identified\": true,\n"
+              "    \"port\": 1,\n"
+              "    \"serial_number\": \"HD4009\",\n"
+              "    \"status\": \"Connected\",\n"
+              "    \"version\": \"Version: 451\"\n"
+              "}\n");
 }
 
 namespace {

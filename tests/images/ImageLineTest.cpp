@@ -7,6 +7,7 @@
 #include "images/ImageFile.h"
 #include "images/IntelHex.h"
 #include "images/MotorolaHex.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ImageFileTest : public QorTest {};
 
 TEST_F(ImageFileTest, AnUnopenableImageIsReportedOnStderr) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     ::testing::internal::CaptureStderr();
     ImageFile hex = CIntelHex::OpenHexFile("missing.hex");
     ImageFile mot = CMotorolaHex::OpenMotFile("missing.mot");

@@ -18,6 +18,7 @@
 
 #include "harness/TestProcess.h"
 #include "link/rs232.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -196,11 +197,11 @@ TEST_F(PosixTtyTest, SecondConnectInitialKeepsTheFirstRate) {
 }
 
 TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     const std::string missing = (root() / "ttyNone").string();
     setenv("QOR_COM3", missing.c_str(), 1);
-    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = port.openFailure() + "\n";
     EXPECT_EQ(state.g_ErrorId, 148u);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(view.messageBoxes.empty());
@@ -211,9 +212,8 @@ TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
 TEST_F(PosixTtyTest, PlainFileIsNotASerialDevice) {
     writeFile(root() / "plain", "x");
     setenv("QOR_COM3", (root() / "plain").c_str(), 1);
-    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = port.openFailure() + "\n";
     EXPECT_EQ(state.g_ErrorId, 148u);
     EXPECT_NE(err.find("not a serial device"), std::string::npos) << err;
 }
@@ -245,16 +245,14 @@ TEST_P(PosixTtyMissingDevice, AdviceFollowsWhereTheDeviceNameCameFrom) {
         case PortDevice::Source::Default:
             FAIL() << "the default device may exist on the test machine";
     }
-    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = port.openFailure() + "\n";
     EXPECT_EQ(port.devicePath(), missing);
     EXPECT_EQ(port.deviceSource(), c.source);
     EXPECT_EQ(state.g_ErrorId, 148u);
     const std::string reason = missing + ": No such file or directory; no such serial device";
     if (c.advice == nullptr) {
-        EXPECT_NE(err.find("Cannot open serial port COM3: " + reason + "\n"), std::string::npos)
-            << err;
+        EXPECT_EQ(err, reason + "\n");
         EXPECT_EQ(err.find("port map"), std::string::npos) << err;
     } else {
         EXPECT_NE(err.find(reason + ": " + c.advice), std::string::npos) << err;

@@ -3,6 +3,7 @@
 
 #include "LinkFixture.h"
 #include "link/SerialBackend.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ TEST_F(Rs232Loopback, RefusedConfigurationShowsTheErrorClosesAndLeavesTheErrorId
 }
 
 TEST_F(Rs232Loopback, UnknownSimulatedUnitCannotBeOpened) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     setenv("QOR_COM2", "sim:nobody", 1);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(2, kBaud, 8, 0, 0));

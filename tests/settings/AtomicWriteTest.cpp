@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "SettingsFileTest.h"
+#include "support/DebugOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,7 @@ TEST_F(AtomicWriteTest, AbandonedFileLeavesNothingBehind) {
 }
 
 TEST_F(AtomicWriteTest, FileThatCannotBeCreatedGivesTheInvalidHandle) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     fs::create_directories(folder / "unit.x9");
     struct Case {
         const char* what;

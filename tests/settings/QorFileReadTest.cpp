@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "SettingsFileTest.h"
+#include "support/DebugOutput.h"
 
 namespace {
 
@@ -351,6 +352,7 @@ TEST_F(SettingsFileTest, ReadLineKeepsLinesByTheirRules) {
 }
 
 TEST_F(SettingsFileTest, FileThatCannotBeOpenedFailsWith106) {
+    const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     for (const std::string path : {"missing.hv", "."}) {
         SCOPED_TRACE(path);
         state.g_ErrorId = 0;

@@ -129,8 +129,8 @@ TEST_F(QorSimPtyTest, HelpListsTheOptions) {
     start({"--help"});
     const std::string help = readOutput(false);
     finish();
-    for (const char* option : {"--unit", "--baud", "--board", "--reject-packet",
-                               "--switch-off-after", "--hex-dump", "--exit-after"}) {
+    for (const char* option : {"--unit", "--baud", "--board", "--reject-packet", "--app-version",
+                               "--switch-off-after", "--hex-dump", "--exit-after", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -151,6 +151,101 @@ TEST_F(QorSimPtyTest, OddOptionsEndWithAMessageNotACrash) {
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 2);
         EXPECT_EQ(report_, "");  // no device path: the unit never started
+    }
+}
+
+// qor-sim run to its end through the shell: its exit status and everything it printed.
+struct SimRun {
+    int status = -1;
+    std::string output;
+};
+SimRun runSim(const std::vector<std::string>& args) {
+    std::string command = std::string(QOR_BIN_DIR) + "/qor-sim --no-stdin --exit-after 0";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    command += " 2>&1";
+    SimRun run;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(QorSimOptionsTest, NumbersAreCheckedAgainstWhatTheyStandFor) {
+    // The largest and smallest values each number may take start the unit.
+    const std::vector<std::vector<std::string>> accepted = {
+        {"--latency-ms", "600000"},
+        {"--latency-ms", "0"},
+        {"--flash-write-ms", "600000"},
+        {"--mode-change-ms", "600000"},
+        {"--delay-reply", "ED:1:600000"},
+        {"--drop-reply", "ED:4294967295"},
+        {"--baud", "115200"},
+        {"--baud", "4800"},
+        {"--app-version", "65535"},
+        {"--unit", "xav9-1.0", "--app-version", "255.255"},
+        {"--unit", "xav9-1.0", "--version-after", "0.0"},
+        {"--reject-packet", "4294967295"},
+        {"--ignore-packet", "1"},
+        {"--switch-off-after", "4294967295"},
+        {"--roll-call-bytes", "4294967295"},
+        {"--version-busy", "2147483647"},
+        {"--name-limit", "0,2147483647,8"},
+        {"--boot-version", "FFFF"},
+        {"--flash-address", "FFFFFF"},
+    };
+    for (const auto& args : accepted) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const SimRun run = runSim(args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind("/dev/pts/", 0), 0u) << run.output;
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--latency-ms", "9223372036854775"}, "--latency-ms takes 0 to 600000: 9223372036854775"},
+        {{"--latency-ms", "600001"}, "--latency-ms takes 0 to 600000: 600001"},
+        {{"--flash-write-ms", "-1"}, "not a number: -1"},
+        {{"--mode-change-ms", "18446744073709551616"}, "not a number: 18446744073709551616"},
+        {{"--delay-reply", "ED:1:600001"}, "a reply delay in ms takes 0 to 600000: 600001"},
+        {{"--drop-reply", "ED:4294967296"}, "a reply count takes 0 to 4294967295: 4294967296"},
+        {{"--baud", "4294986496"},
+         "--baud takes 4800, 9600, 19200, 38400, 57600 or 115200: 4294986496"},
+        {{"--baud", "300"}, "--baud takes 4800, 9600, 19200, 38400, 57600 or 115200: 300"},
+        {{"--app-version", "99999"}, "--app-version takes 0 to 65535: 99999"},
+        {{"--unit", "xav9-1.0", "--app-version", "1.256"},
+         "--app-version minor takes 0 to 255: 256"},
+        {{"--unit", "xav9-1.0", "--version-after", "256.0"},
+         "--version-after major takes 0 to 255: 256"},
+        {{"--reject-packet", "0"}, "--reject-packet takes 1 to 4294967295: 0"},
+        {{"--ignore-packet", "4294967296"}, "--ignore-packet takes 1 to 4294967295: 4294967296"},
+        {{"--switch-off-after", "4294967296"},
+         "--switch-off-after takes 0 to 4294967295: 4294967296"},
+        {{"--version-busy", "2147483648"}, "--version-busy takes 0 to 2147483647: 2147483648"},
+        {{"--name-limit", "1,2,2147483648"}, "a name count takes 0 to 2147483647: 2147483648"},
+        {{"--boot-version", "10000"}, "--boot-version takes 0 to 65535: 10000"},
+        {{"--flash-address", "1000000"}, "--flash-address takes 0 to 16777215: 1000000"},
+        {{"--version"}, ""},  // the program's version now, not the unit's
+        {{"--x"}, "unknown option '--x'"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const SimRun run = runSim(c.args);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "qor-sim 2.1\n");
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        // One line, and where to read more; the unit never started.
+        EXPECT_EQ(run.output, "qor-sim: " + c.message + "; see --help\n");
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/QorDlg.h"
+#include "support/ProgramVersion.h"
 
 namespace {
 constexpr const char* kHelpOption = "--help";
@@ -11,12 +11,15 @@ constexpr const char* kVersionOption = "--version";
 }  // namespace
 
 std::string WindowUsage() {
-    return "usage: qor [--help | --version] [Qt options]\n"
+    return "usage: qor [--verbose] [Qt options]\n"
+           "       qor --help | --version\n"
            "The Veltra Digital Downloader window: connects to a Veltra unit over a serial\n"
            "line, upgrades its firmware from a software bundle, recovers a front panel and\n"
            "saves and restores its settings.\n"
            "\n"
            "options\n"
+           "  --verbose  also the debugger-output lines (a file or port that could not be\n"
+           "             opened) on standard error\n"
            "  --help     this text\n"
            "  --version  the program's version\n"
            "Other options go to Qt (for example -platform offscreen).\n"
@@ -36,7 +39,7 @@ std::string WindowUsage() {
 }
 
 std::string WindowVersionLine() {
-    return "qor " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n";
+    return "qor " + ProgramVersionText() + "\n";
 }
 
 std::optional<int> AnswerWithoutWindow(int argc, char** argv, std::FILE* out) {

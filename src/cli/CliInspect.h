@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+struct CliOptions;
+
+// qor-cli inspect BUNDLE: opens a software bundle without a unit, lists its members, checks
+// each image the workflows would send with the transfer engine's image check, read as the
+// workflow reads it (the converter's code and data images under both address windows), and
+// says for each unit type whether the bundle can upgrade or recover it and what is missing.
+// Exit status: done when every image present passes every check, else not done (also for a
+// file that is not a bundle).
+int InspectBundle(const std::string& bundle, std::FILE* out, std::FILE* err);
+
+// InspectBundle on the command's argument, as the command table runs it.
+int RunInspectCommand(const CliOptions& options, std::FILE* out, std::FILE* err);

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+
+#include "images/BundleImages.h"
+#include "images/ImageCheck.h"
+#include "support/ProcessState.h"
+#include "upgrade/TransferEngine.h"
+
+// How the upgrade and recovery workflows read each image of a bundle: which sender takes it
+// and the base and limit it is given. The workflows check and send their images with these,
+// and qor-cli inspect checks a bundle with the same ones, so a bundle it passes is one the
+// workflows will accept.
+
+namespace processor_images {
+
+// Address limits the senders are given.
+constexpr uint32_t kPic24FrontPanelLimit = 0x55800;
+constexpr uint32_t kFrontPanelLimit = 0x20000;
+constexpr uint32_t kBoardMainLimit = 0xF000;
+constexpr uint32_t kBoardDspLimit = 0x9000;
+
+// The HDMI processor and its front panel bootloader take a PIC24 image as "fp.hex".
+constexpr bool Pic24FrontPanel(uint8_t hwType) {
+    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
+}
+
+// Board types whose DSP flash is programmed as well: those with a DspImageNames entry.
+constexpr bool HasDspImage(int boardType) {
+    return BundleImageName(DspImageNames, boardType)[0] != '\0';
+}
+
+// The front panel image as the unit of hardware type hwType is sent it.
+constexpr ImageReading FrontPanelReading(uint8_t hwType) {
+    return Pic24FrontPanel(hwType)
+               ? ImageReading{ImageSender::PIC24Hex, transfer::kModeFrontPanel, 0, 0}
+               : ImageReading{ImageSender::IntelHex, transfer::kModeFrontPanel, 0,
+                              kFrontPanelLimit};
+}
+constexpr ImageReading BoardMainReading() {
+    return {ImageSender::IntelHex, transfer::kModeBoardMain, 0, kBoardMainLimit};
+}
+constexpr ImageReading BoardDspReading() {
+    return {ImageSender::IntelHex, transfer::kModeBoardDsp, 0, kBoardDspLimit};
+}
+
+}  // namespace processor_images
+
+namespace converter_images {
+
+// The front panel and the board stop at their limits; the code and data windows moved when
+// software 0.26 made room for the board.
+constexpr uint32_t kFrontPanelBase = 0;
+constexpr uint32_t kFrontPanelLimit = 0x97FF;
+constexpr uint32_t kBoardImageBase = 0;
+constexpr uint32_t kBoardImageLimit = 0xF000;
+constexpr uint32_t kLastVersionWithoutBoard = 25;  // 0.25, as major * 256 + minor
+
+struct ImageWindows {
+    uint32_t codeBase;
+    uint32_t codeLimit;
+    uint32_t dataBase;
+    uint32_t dataLimit;
+};
+constexpr ImageWindows kWindowsUpTo025{0x8000, 0xBFFF, 0xC000, 0xEFFF};
+constexpr ImageWindows kWindowsFrom026{0x9800, 0xD7FF, 0xD800, 0xEFFF};
+
+constexpr ImageReading FrontPanelReading() {
+    return {ImageSender::IntelHex, transfer::kModeConverter, kFrontPanelBase, kFrontPanelLimit};
+}
+// The code and data images as they would go into the given windows.
+constexpr ImageReading CodeReading(const ImageWindows& windows) {
+    return {ImageSender::MotorolaHex, transfer::kModeConverter, windows.codeBase,
+            windows.codeLimit};
+}
+constexpr ImageReading DataReading(const ImageWindows& windows) {
+    return {ImageSender::MotorolaHex, transfer::kModeConverter, windows.dataBase,
+            windows.dataLimit};
+}
+constexpr ImageReading BoardReading() {
+    return {ImageSender::IntelHex, transfer::kModeBoardMain, kBoardImageBase, kBoardImageLimit};
+}
+
+}  // namespace converter_images
