@@ -1,8 +1,13 @@
-// What reading and parsing an Intel HEX image costs, per megabyte of image file.
+// What reading and checking an Intel HEX image costs, per megabyte of image file, beside
+// srec_cat converting the same file to binary.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -13,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kImageFileSize = 1024 * 1024;
+constexpr size_t kImageFileSize = 16 * 1000 * 1000;
 constexpr size_t kRecordBytes = 32;
 
 std::string HexRecordLine(uint8_t type, uint16_t address, const uint8_t* data, size_t count) {
@@ -35,7 +40,7 @@ std::string HexRecordLine(uint8_t type, uint16_t address, const uint8_t* data, s
     return line + "\r\n";
 }
 
-// A 1 MB image of random data in 32-byte records with extended linear addresses, as a
+// A 16 MB image of random data in 32-byte records with extended linear addresses, as a
 // linker writes them; or the file named by QOR_BENCH_HEX (to compare with other tools on
 // the very same file).
 class ImageFixture {
@@ -90,7 +95,8 @@ const ImageFixture& Image() {
     return image;
 }
 
-// The sender's loop without the line: every line read, every record parsed.
+// The readers' own loop, for reference: every line read, every record parsed, nothing
+// checked (the senders no longer read the file themselves).
 void BM_ReadAndParseIntelHex(benchmark::State& state) {
     const ImageFixture& image = Image();
     uint64_t dataBytes = 0;
@@ -113,19 +119,60 @@ void BM_ReadAndParseIntelHex(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndParseIntelHex)->Unit(benchmark::kMillisecond);
 
-// The check every sender runs first reads the image once more, with checksums.
+// What a sender does before its first packet: the image read once, checked, and the plan
+// it sends from kept (ImagePlan.h).
 void BM_CheckIntelHex(benchmark::State& state) {
     const ImageFixture& image = Image();
+    // A sender reads its image once per run, into memory fresh from the system. Without a
+    // fixed threshold the allocator would keep the plan's pages after the first iteration
+    // and every later one would skip the cost of touching new pages.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const ImageReading reading{ImageSender::IntelHex, 2, 0, 0xFFFFFFFF};
+    size_t planBytes = 0;
     for (auto _ : state) {
-        const ImageCheck check = CheckImage(image.path(), reading);
+        ImagePlan plan;
+        const ImageCheck check = CheckImage(image.path(), reading, &plan);
         if (check.result != ImageCheckResult::Sound)
             state.SkipWithError("image not sound");
+        planBytes = plan.steps.size() * sizeof(ImageStep) + plan.bytes.size();
+        benchmark::DoNotOptimize(plan);
     }
     state.SetBytesProcessed(state.iterations() * image.size());
     state.counters["MB/s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * image.size()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["plan_MB"] = static_cast<double>(planBytes) / 1e6;
 }
 BENCHMARK(BM_CheckIntelHex)->Unit(benchmark::kMillisecond);
+
+// srec_cat converting the same file to binary, timed by its own CPU time (user and system),
+// as the two benchmarks above are by theirs: the figure to beat three times over.
+void BM_SrecCatToBinary(benchmark::State& state) {
+    const ImageFixture& image = Image();
+    const std::string output = image.path() + ".bin";
+    const char* argv[] = {
+        "srec_cat", image.path().c_str(), "-Intel", "-o", output.c_str(), "-binary", nullptr};
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, "srec_cat", nullptr, nullptr, const_cast<char* const*>(argv),
+                           environ) != 0) {
+            state.SkipWithError("srec_cat not found");
+            break;
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("srec_cat failed");
+            break;
+        }
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
+    ::unlink(output.c_str());
+    state.SetBytesProcessed(state.iterations() * image.size());
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * image.size()) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SrecCatToBinary)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

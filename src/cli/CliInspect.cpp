@@ -104,7 +104,7 @@ class BundleChecks {
             const std::string dsp = BundleImageName(DspImageNames, type);
             if (processor_images::HasDspImage(type) && !dsp.empty())
                 boardDsp_.push_back({type, addOnce(dsp, "processor board DSP",
-                                                   processor_images::BoardDspReading())});
+                                                   processor_images::BoardDspReading(type))});
         }
         converterFrontPanel_ = add(kXav9FrontPanelImage, "converter front panel",
                                    converter_images::FrontPanelReading());

@@ -1,5 +1,8 @@
 #include "cli/CliMain.h"
 
+#include <exception>
+#include <string>
+
 #include "app/QorDlg.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
@@ -11,6 +14,23 @@
 
 namespace {
 constexpr int kDefaultDevicePort = 1;
+
+// An exception out of a run (a fault of ours, or memory running out) ends it like Exit: the
+// objects on the way down give back what they hold, the port closes and the log writes its
+// closing lines after this one; the user and the log hear why.
+int CliStoppedByError(QorProcess& process, CliView& view, std::FILE* err) {
+    std::string what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        what = failure.what();
+    } catch (...) {
+    }
+    view.endTask();
+    process.debugLog().WriteLine("qor-cli stopped by an internal error: " + what);
+    std::fprintf(err, "qor-cli: internal error: %s\n", what.c_str());
+    return kCliExitNotDone;
+}
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, std::FILE* err,
@@ -74,6 +94,8 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
                         "; restoring that file again completes it.");
         }
         return kCliExitNotDone;
+    } catch (...) {
+        return CliStoppedByError(process, view, err);
     }
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;

@@ -40,10 +40,10 @@ inline uint32_t UpperAddress(const HexRecord& record) {
     return (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
 }
 
-// Reads Intel HEX image files one line at a time for the transfer engine, which decides
-// everything about addresses and packets. Builds no image in memory. The parser is
-// lenient (no checksum check, some record types skipped): the image check (ImageCheck.h)
-// refuses corrupt records before anything is sent.
+// Reads Intel HEX image files one line at a time. Builds no image in memory. The parser is
+// lenient (no checksum check, some record types skipped). The senders do not call it: the
+// image check (ImageCheck.h) reads each image once with ReadLine, checks every record and
+// parses it exactly as ParseRecord would, and keeps what the packets need.
 class CIntelHex {
   public:
     virtual ~CIntelHex() = default;

@@ -35,7 +35,8 @@ struct SRecord {
     std::array<uint8_t, 255> data{};
 };
 
-// Reads Motorola S-record image files one line at a time for the S-record sender. Only
+// Reads Motorola S-record image files one line at a time for the image check, which keeps
+// what the S-record sender sends (ImageCheck.h). Only
 // 16-bit data records (S1) with a correct checksum are accepted; S2 and S3 images cannot
 // be sent.
 class CMotorolaHex {

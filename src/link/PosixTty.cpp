@@ -267,10 +267,14 @@ std::unique_ptr<PosixTty> PosixTty::open(const std::string& path, OpenFailure* f
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
     ioctl(fd, TIOCEXCL);
-    return std::unique_ptr<PosixTty>(new PosixTty(fd, isPseudoTerminal(fd)));
+    std::unique_ptr<PosixTty> tty(new PosixTty(fd, isPseudoTerminal(fd)));
+    tty->haveOriginal_ = tcgetattr(fd, &tty->original_) == 0;
+    return tty;
 }
 
 PosixTty::~PosixTty() {
+    if (haveOriginal_)
+        tcsetattr(fd_, TCSANOW, &original_);
     // The exclusive flag can outlive this descriptor (a pseudo-terminal keeps it while its
     // master is open), which would lock this very program out at the next open.
     ioctl(fd_, TIOCNXCL);

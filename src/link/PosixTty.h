@@ -1,5 +1,6 @@
 #pragma once
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class PosixTty final : public SerialBackend {
     int fd_;
     bool pseudoTerminal_;
     LineSettings settings_;
+    // The device's settings as found at open, put back at close: a terminal given as the
+    // port (--device /dev/tty) must not be left raw and without echo.
+    termios original_{};
+    bool haveOriginal_ = false;
 };
 
 // Why path could not be opened, given the system's error number: the path, the system's

@@ -7,6 +7,7 @@
 #include "link/Loopback.h"
 #include "link/PosixTty.h"
 #include "link/SerialDevices.h"
+#include "support/DebugLog.h"
 #include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
@@ -29,6 +30,10 @@ constexpr const char* kConnectConfigFailedFormat = "ConnectInitial: SetCommConfi
 constexpr const char* kChangeConfigFailedFormat = "ChangeComm: SetCommConfig failed err=%d";
 
 constexpr int64_t kUsPerMs = 1000;
+// A drain serves the window as often as the waits do, so Exit is heard while it runs.
+constexpr int64_t kDrainDispatchEveryMs = 10;
+constexpr const char* kDrainGaveUpHead = "DrainInput: the line never went quiet; gave up after ";
+constexpr const char* kDrainGaveUpTail = " ms and went on";
 
 std::string format(const char* pattern, int value) {
     char text[64];
@@ -145,11 +150,29 @@ bool rs232::Read(uint8_t* buffer, int& count) {
 void rs232::DrainInput() {
     if (!m_Open)
         return;
+    // A device that streams without end (or the wrong port) would keep a plain drain going
+    // for ever; after the limit the exchange that follows finds out for itself.
+    const int64_t startUs = m_Clock.nowUs();
+    const int64_t giveUpUs = startUs + kDrainLimitMs * kUsPerMs;
+    int64_t nextDispatchUs = startUs + kDrainDispatchEveryMs * kUsPerMs;
     uint8_t discarded = 0;
     for (;;) {
         int count = 1;
         if (!Read(&discarded, count))
             return;
+        const int64_t nowUs = m_Clock.nowUs();
+        if (nowUs >= nextDispatchUs) {
+            nextDispatchUs = nowUs + kDrainDispatchEveryMs * kUsPerMs;
+            m_View.dispatchPendingEvent();
+            if (m_State.g_AbortRequested)
+                return;
+        }
+        if (nowUs >= giveUpUs) {
+            if (m_Log)
+                m_Log->WriteLine(kDrainGaveUpHead + std::to_string(kDrainLimitMs) +
+                                 kDrainGaveUpTail);
+            return;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include "support/SerialPeer.h"
 #include "support/View.h"
 
+class CDebugLog;
+
 // The program's one serial port: opens a numbered port with the chosen line settings and
 // offers all-or-nothing writes, reads under fixed time-outs, a drain of pending input and
 // close. It knows nothing of frames; Cprotocol and CDLprotocol build on it.
@@ -33,6 +35,10 @@ class rs232 {
         m_PortOverride = std::move(override);
     }
 
+    // Where the port notes what the caller does not hear of (a drain that gave up). Null
+    // (the default) keeps it quiet.
+    void setLog(CDebugLog* log) { m_Log = log; }
+
     // Opens and configures the port; on an open port changes nothing and reports true.
     bool ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t parity,
                         uint8_t stopBits);
@@ -42,8 +48,11 @@ class rs232 {
     int Write(const uint8_t* buffer, int count);
     // True when at least one byte came; count is in and out (0 on false).
     bool Read(uint8_t* buffer, int& count);
-    // Discards input until the line has been quiet for one read time-out.
+    // Discards input until the line has been quiet for one read time-out. A line that never
+    // goes quiet is given up on after kDrainLimitMs (logged); Exit ends it within a 10 ms
+    // slice, as it ends the waits.
     void DrainInput();
+    static constexpr int64_t kDrainLimitMs = 2000;
     // Always true.
     bool Close();
 
@@ -68,6 +77,7 @@ class rs232 {
     View& m_View;
     Clock& m_Clock;
     SerialPeerDirectory* m_Peers;
+    CDebugLog* m_Log = nullptr;
 
     std::unique_ptr<SerialBackend> m_Port;
     std::string m_DeviceName;

@@ -18,6 +18,8 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
       settingsCommands_(
           SettingsContext{state_, view, debugLog_, veltraFunctions_, dlProtocol_, qorFile_}) {
     port_.setPortOverride(std::move(portOverride));
+    port_.setLog(&debugLog_);
+    registry_.setLog(&debugLog_);
 }
 
 int QorProcess::run() {

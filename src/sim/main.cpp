@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -372,9 +373,7 @@ SimUnitConfig parse(int argc, char** argv, Options& options) {
     return *config;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runSim(int argc, char** argv) {
     Options options;
     SimUnit unit(parse(argc, argv, options));
 
@@ -476,4 +475,18 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may end the simulator without a word: a test that drives it reads stderr.
+    try {
+        return runSim(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "qor-sim: internal error: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "qor-sim: internal error: unknown exception\n");
+    }
+    return 1;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -25,39 +24,88 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 std::optional<IniFile> IniFile::load(const fs::path& path, std::string* error) {
-    IniFile ini;
+    auto fail = [&](const std::string& why) -> std::optional<IniFile> {
+        if (error)
+            *error = path.string() + ": " + why;
+        return std::nullopt;
+    };
     std::ifstream in(path, std::ios::binary);
     if (!in) {
+        const int code = errno;
         std::error_code ec;
         if (!fs::exists(path, ec))
-            return ini;
-        if (error)
-            *error = path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
+            return IniFile{};
+        return fail(std::strerror(code));
     }
-    std::string raw;
-    std::string section;
-    while (std::getline(in, raw)) {
-        if (!raw.empty() && raw.back() == '\r')
-            raw.pop_back();
-        const std::string t = trim(raw);
-        Line line{raw, section, {}};
+    // Read no more than one byte past the limit: a huge file (or an endless one) costs
+    // nothing before it is refused.
+    std::string content(kMaxFileBytes + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad())
+        return fail(std::strerror(errno));
+    content.resize(static_cast<size_t>(in.gcount()));
+    if (content.size() > kMaxFileBytes) {
+        errno = EFBIG;
+        return fail("larger than " + std::to_string(kMaxFileBytes / 1024 / 1024) +
+                    " MiB, not read");
+    }
+    return parse(content);
+}
+
+IniFile IniFile::parse(const std::string& content) {
+    IniFile ini;
+    uint32_t section = 0;
+    size_t begin = 0;
+    while (begin < content.size()) {
+        const size_t lf = content.find('\n', begin);
+        Line line;
+        size_t textEnd = lf == std::string::npos ? content.size() : lf;
+        if (lf == std::string::npos) {
+            line.end = LineEnd::None;
+        } else if (textEnd > begin && content[textEnd - 1] == '\r') {
+            line.end = LineEnd::CrLf;
+            --textEnd;
+        } else {
+            line.end = LineEnd::Lf;
+        }
+        line.raw = content.substr(begin, textEnd - begin);
+        begin = lf == std::string::npos ? content.size() : lf + 1;
+
+        const std::string t = trim(line.raw);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            section = trim(t.substr(1, t.size() - 2));
-            line.section = section;
+            section = ini.sectionIndex(trim(t.substr(1, t.size() - 2)));
         } else if (!t.empty() && t[0] != ';' && t[0] != '#') {
             const auto eq = t.find('=');
             if (eq != std::string::npos)
                 line.key = trim(t.substr(0, eq));
         }
+        line.section = section;
         ini.lines_.push_back(std::move(line));
     }
     return ini;
 }
 
+uint32_t IniFile::sectionIndex(const std::string& name) {
+    if (const auto found = findSection(name))
+        return *found;
+    const auto id = static_cast<uint32_t>(sectionIds_.size());
+    sectionIds_.emplace(name, id);
+    return id;
+}
+
+std::optional<uint32_t> IniFile::findSection(const std::string& name) const {
+    const auto found = sectionIds_.find(name);
+    if (found == sectionIds_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::optional<std::string> IniFile::get(const std::string& section, const std::string& key) const {
+    const auto index = findSection(section);
+    if (!index)
+        return std::nullopt;
     for (const auto& line : lines_) {
-        if (line.section == section && !line.key.empty() && line.key == key) {
+        if (line.section == *index && !line.key.empty() && line.key == key) {
             const auto eq = line.raw.find('=');
             return trim(line.raw.substr(eq + 1));
         }
@@ -67,12 +115,15 @@ std::optional<std::string> IniFile::get(const std::string& section, const std::s
 
 void IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
     const std::string raw = key + "=" + value;
+    const auto existing = findSection(section);
+    const uint32_t index = existing ? *existing : sectionIndex(section);
     int lastOfSection = -1;
     bool haveHeader = section.empty();
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].section != section)
+    for (size_t i = 0; existing && i < lines_.size(); ++i) {
+        if (lines_[i].section != index)
             continue;
         if (lines_[i].key == key && !key.empty()) {
+            // The line end stays as the file had it.
             lines_[i].raw = raw;
             return;
         }
@@ -80,23 +131,24 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
         if (!trim(lines_[i].raw).empty())
             lastOfSection = static_cast<int>(i);
     }
-    Line line{raw, section, key};
+    Line line{raw, index, key, LineEnd::Lf};
     if (lastOfSection >= 0) {
         lines_.insert(lines_.begin() + lastOfSection + 1, line);
         return;
     }
     if (!haveHeader) {
         if (!lines_.empty() && !trim(lines_.back().raw).empty())
-            lines_.push_back({"", "", {}});
-        lines_.push_back({"[" + section + "]", section, {}});
+            lines_.push_back({"", lines_.back().section, {}, LineEnd::Lf});
+        lines_.push_back({"[" + section + "]", index, {}, LineEnd::Lf});
     }
     lines_.push_back(line);
 }
 
 std::vector<std::string> IniFile::keys(const std::string& section) const {
     std::vector<std::string> result;
+    const auto index = findSection(section);
     for (const auto& line : lines_) {
-        if (line.section == section && !line.key.empty())
+        if (index && line.section == *index && !line.key.empty())
             result.push_back(line.key);
     }
     return result;
@@ -104,9 +156,23 @@ std::vector<std::string> IniFile::keys(const std::string& section) const {
 
 std::string IniFile::text() const {
     std::string out;
-    for (const auto& line : lines_) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
         out += line.raw;
-        out += '\n';
+        switch (line.end) {
+            case LineEnd::CrLf:
+                out += "\r\n";
+                break;
+            case LineEnd::Lf:
+                out += '\n';
+                break;
+            case LineEnd::None:
+                // A last line without a line end stays so; one that now has lines after it
+                // needs one.
+                if (i + 1 < lines_.size())
+                    out += '\n';
+                break;
+        }
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "support/DebugLog.h"
 #include "support/IniFile.h"
 #include "support/View.h"
 
@@ -46,9 +47,13 @@ bool CRegistry::LoadPreferences() {
     m_BaudRate = kDefaultBaudRate;
     m_Path.clear();
 
-    const auto ini = IniFile::load(preferencesFilePath());
-    if (!ini)
+    std::string reason;
+    const auto ini = IniFile::load(preferencesFilePath(), &reason);
+    if (!ini) {
+        if (log_)
+            log_->WriteLine("LoadPreferences: " + reason + "; the defaults are used");
         return false;
+    }
     readNumber(*ini, kComPort, m_ComPort);
     readNumber(*ini, kBaudRate, m_BaudRate);
     readNumber(*ini, kByteSize, m_ByteSize);
@@ -97,6 +102,8 @@ bool CRegistry::SavePreferences() {
     if (saved)
         return true;
     const int code = errno;
+    if (log_)
+        log_->WriteLine("SavePreferences: " + reason + "; the file is left as it was");
     char head[96];
     std::snprintf(head, sizeof head, "SavePreferences: RegCreateKeyEx failed ret=%d", code);
     view_.frameworkMessageBox(std::string(head) + "\n\n" + reason, View::Buttons::Ok,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+class CDebugLog;
 class View;
 
 // The serial-line settings of the last successful connection, kept between runs in the
@@ -17,8 +18,13 @@ class CRegistry {
     explicit CRegistry(View& view);
     virtual ~CRegistry() = default;
 
+    // Where a preferences file that could not be used is noted. Null (the default) keeps
+    // it quiet.
+    void setLog(CDebugLog* log) { log_ = log; }
+
     // Puts in the defaults, then reads what is stored. False when the preferences file
-    // exists but cannot be read (the defaults stay).
+    // exists but cannot be read, or is too large to be ours (the defaults stay, and the log
+    // says why).
     bool LoadPreferences();
     // The low byte of each member for port, data bits, parity and stop bits.
     void GetPreferences(uint32_t& baud, uint8_t& port, uint8_t& byteSize, uint8_t& parity,
@@ -26,13 +32,15 @@ class CRegistry {
     // Stores the values in the members only.
     void SetPreferences(uint32_t baud, uint8_t port, uint8_t byteSize, uint8_t parity,
                         uint8_t stopBits);
-    // Writes the members atomically; on failure shows why and returns false.
+    // Writes the members atomically; on failure shows why and returns false. A file that
+    // cannot be read is never overwritten.
     bool SavePreferences();
 
     const std::string& path() const { return m_Path; }
 
   private:
     View& view_;
+    CDebugLog* log_ = nullptr;
     uint32_t m_Parity = 0;
     uint32_t m_StopBits = 0;
     uint32_t m_ByteSize = 8;

@@ -39,8 +39,9 @@ constexpr ImageReading FrontPanelReading(uint8_t hwType) {
 constexpr ImageReading BoardMainReading() {
     return {ImageSender::IntelHex, transfer::kModeBoardMain, 0, kBoardMainLimit};
 }
-constexpr ImageReading BoardDspReading() {
-    return {ImageSender::IntelHex, transfer::kModeBoardDsp, 0, kBoardDspLimit};
+// The board's type decides how the image's extended addresses move the packet address.
+constexpr ImageReading BoardDspReading(int boardType) {
+    return {ImageSender::IntelHex, transfer::kModeBoardDsp, 0, kBoardDspLimit, boardType};
 }
 
 }  // namespace processor_images

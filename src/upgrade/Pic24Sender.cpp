@@ -3,27 +3,30 @@
 #include <algorithm>
 #include <vector>
 
-#include "images/IntelHex.h"
 #include "support/DebugLog.h"
-#include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "upgrade/TransferEngine.h"
 
 using namespace transfer;
 
 namespace {
-// Puts a data record into the image in the file's layout: each 4-byte group holds one program
-// word, the bytes given low, middle, high (the phantom byte is not used); in the image the
-// group keeps 0 in its first byte and the word high byte first in the next three. Only bytes
-// the record holds are placed, and only inside the image: records beyond it (configuration
-// words, say) are not part of what is sent.
-void PlaceWords(std::vector<uint8_t>& image, uint64_t position, const HexRecord& record) {
-    for (uint32_t k = 0; k < record.length; k += kPic24ImageBytesPerWord, position += 4) {
-        for (uint32_t byte = 0; byte < kPic24WireBytesPerWord && k + byte < record.length; ++byte) {
-            const uint64_t at = position + kPic24WireBytesPerWord - byte;
-            if (at < image.size())
-                image[at] = record.data[k + byte];
-        }
+// Puts a data record into the image in the file's layout: each 4-byte group of addresses
+// holds one program word, given low, middle, high, then a phantom byte that is not used; in
+// the image the group keeps 0 in its first byte and the word high byte first in the next
+// three. Each byte goes where its own address puts it, whatever the record's alignment, and
+// only inside the image: records beyond it (configuration words, say) are not part of what
+// is sent.
+void PlaceWordBytes(std::vector<uint8_t>& image, uint64_t address, const uint8_t* data,
+                    uint32_t length) {
+    constexpr uint32_t kPhantom = kPic24ImageBytesPerWord - 1;
+    for (uint32_t i = 0; i < length; ++i, ++address) {
+        const uint32_t lane = static_cast<uint32_t>(address % kPic24ImageBytesPerWord);
+        if (lane == kPhantom)
+            continue;
+        // Low (lane 0) to the group's last byte, high (lane 2) to its second.
+        const uint64_t at = address - lane + kPic24WireBytesPerWord - lane;
+        if (at < image.size())
+            image[at] = data[i];
     }
 }
 }  // namespace
@@ -32,39 +35,18 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
                                        uint32_t /*limit*/) {
     log_.Log("FUNCTION", "DownloadPIC24Hex");
     const SyncLogAtEnd syncAtEnd(log_);
+
+    ImagePlan plan;
+    if (!ReadImageToSend(path, {ImageSender::PIC24Hex, state_.g_TransferMode, 0, 0}, plan))
+        return false;
     std::vector<uint8_t> image(kPic24ImageSize, 0);
-    uint32_t upper = 0;
-    bool dataSeen = false;
-
-    if (!ImageSendable(path, {ImageSender::PIC24Hex, state_.g_TransferMode, 0, 0}))
-        return false;
-    ImageFile file = intelHex_.OpenHexFile(path);
-    if (!file.valid()) {
-        state_.g_ErrorId = txt::CantOpenFile;
-        return false;
+    const uint8_t* bytes = plan.bytes.data();
+    for (const ImageStep& step : plan.steps) {
+        PlaceWordBytes(image, step.address, bytes, step.length);
+        bytes += step.length;
     }
-
-    ImageLine line;
-    HexRecord record;
-    bool reading = true;
-    while (reading && intelHex_.ReadLine(file, line) != 0) {
-        if (!intelHex_.ParseRecord(line.data(), record))
-            continue;
-        if (record.type == kHexTypeData) {
-            dataSeen = true;
-            PlaceWords(image, uint64_t{upper} + record.address, record);
-        } else if (record.type == kHexTypeExtendedLinear) {
-            upper = UpperAddress(record);
-        } else if (record.type >= kHexTypeFirstEnd) {
-            reading = false;
-        }
-        // 02 records carry nothing for this front panel.
-    }
-    if (!dataSeen) {
-        state_.g_ErrorId = txt::NoValidDataInFile;
-        intelHex_.CloseHexFile(file);
-        return false;
-    }
+    // The plan's memory goes before the packets go out.
+    plan = ImagePlan{};
 
     // The bootloader starts the program from the copy of the reset vector at address 0x200.
     std::copy_n(image.begin(), kPic24ResetVectorBytes, image.begin() + kPic24ResetVectorCopy);
@@ -82,11 +64,8 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
                         state_.g_PacketBuffer.begin() + kPic24WireBytesPerWord * j);
         }
         state_.g_PacketFill = kPic24Packet;
-        if (!SendPacket(true)) {
-            intelHex_.CloseHexFile(file);
+        if (!SendPacket(true))
             return false;
-        }
     }
-    intelHex_.CloseHexFile(file);
     return true;
 }

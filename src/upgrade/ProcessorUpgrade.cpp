@@ -201,7 +201,7 @@ bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
         }
         const std::string dsp = BundleImageName(DspImageNames, type);
         if (HasDspImage(type) && !dsp.empty() &&
-            !engine().CheckImageToSend(folder + dsp, BoardDspReading())) {
+            !engine().CheckImageToSend(folder + dsp, BoardDspReading(type))) {
             g_CurrentFile.clear();
             return false;
         }

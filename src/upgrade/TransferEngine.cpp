@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/WorkflowHost.h"
+#include "images/IntelHex.h"
 #include "link/CDLprotocol.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
@@ -216,8 +217,14 @@ void CTransferEngine::StartProgress(uint32_t total) {
     state_.g_ProgressDone = 0;
 }
 
-bool CTransferEngine::ImageSendable(const std::string& path, const ImageReading& reading) {
-    return AcceptCheckedImage(path, CheckImage(path, reading));
+bool CTransferEngine::ReadImageToSend(const std::string& path, const ImageReading& reading,
+                                      ImagePlan& plan) {
+    const ImageCheck check = CheckImage(path, reading, &plan);
+    if (check.result == ImageCheckResult::CannotOpen) {
+        state_.g_ErrorId = txt::CantOpenFile;
+        return false;
+    }
+    return AcceptCheckedImage(path, check);
 }
 
 bool CTransferEngine::CheckImageToSend(const std::string& path, const ImageReading& reading) {
@@ -229,14 +236,29 @@ bool CTransferEngine::CheckImageToSend(const std::string& path, const ImageReadi
     return AcceptCheckedImage(path, check);
 }
 
+namespace {
+std::string HexAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address));
+    return text;
+}
+}  // namespace
+
 bool CTransferEngine::AcceptCheckedImage(const std::string& path, const ImageCheck& check) {
     switch (check.result) {
         case ImageCheckResult::Sound:
-        case ImageCheckResult::CannotOpen:  // the sender's own open reports it
+        case ImageCheckResult::CannotOpen:
             return true;
         case ImageCheckResult::Corrupt:
-            log_.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " +
-                           path);
+            if (check.outOfOrder) {
+                log_.WriteLine("Image file out of address order at line " +
+                               std::to_string(check.line) + ": record at " +
+                               HexAddress(check.address) + " is below the packet at " +
+                               HexAddress(check.packetAddress) + ": " + path);
+            } else {
+                log_.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " +
+                               path);
+            }
             state_.g_ErrorId = txt::FileFormatCorrupt;
             return false;
         case ImageCheckResult::NoData:
@@ -244,4 +266,41 @@ bool CTransferEngine::AcceptCheckedImage(const std::string& path, const ImageChe
             return false;
     }
     return false;
+}
+
+bool CTransferEngine::SendPlan(const ImagePlan& plan, bool sendGaps) {
+    const uint8_t* bytes = plan.bytes.data();
+    for (const ImageStep& step : plan.steps) {
+        state_.g_ProgressDone = step.progress;
+        switch (step.kind) {
+            case ImageStepKind::Data:
+                if (!(sendGaps ? SendUpTo(step.address) : SkipTo(step.address)) ||
+                    !PlaceData(step.address, bytes, step.length)) {
+                    return false;
+                }
+                bytes += step.length;
+                break;
+            case ImageStepKind::Segment:
+                if (step.high != 0 && !SendPacket(true))
+                    return false;
+                state_.g_PacketAddress = 0;
+                if (!SendExtendedAddress(kHexTypeExtendedSegment, step.high, 0))
+                    return false;
+                break;
+            case ImageStepKind::DspAddress:
+                if (step.low != 0 && !SendPacket(true))
+                    return false;
+                state_.g_PacketAddress = 0;
+                if (!SendExtendedAddress(kHexTypeExtendedLinear, step.high, step.low))
+                    return false;
+                break;
+            case ImageStepKind::EndAtAddress:
+                // The packet at the address end goes out as it stands, and its result is the
+                // transfer's.
+                return SendPacket(true);
+        }
+    }
+    state_.g_ProgressDone = plan.progressEnd;
+    // The check refused an image without data, so the reading ends with data seen.
+    return FinishImage(true);
 }

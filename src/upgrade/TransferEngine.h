@@ -30,7 +30,7 @@ constexpr uint8_t kExtendedAddressCommand = wire::kExtendedAddress;
 constexpr uint8_t kEraseDspCommand = wire::kEraseDsp;
 constexpr int kAttempts = 2;
 // Board type whose DSP image carries its extended linear addresses to the board.
-constexpr int32_t kBoardTypeWithDspAddresses = 16;
+constexpr int32_t kBoardTypeWithDspAddresses = kDspAddressBoard;
 // DownloadPIC24Hex: the front panel's program memory as its Intel HEX file lays it out.
 constexpr uint32_t kPic24ImageSize = 0x55800;
 constexpr uint32_t kPic24Packets = 171;
@@ -74,13 +74,16 @@ class CTransferEngine {
     // 0xF3; a unit that never answers still passes (with 154).
     bool EraseDSPFlash();
 
-    // The senders. Before the first packet each reads the image as it will send it and
-    // refuses a corrupt one (txt::FileFormatCorrupt) or one without data (txt::NoValidDataInFile)
-    // with nothing sent. base is not used; limit: first absolute address not sent in modes 2 and 3.
+    // The senders. Before the first packet each reads the image once, as it will send it, and
+    // refuses a corrupt one (txt::FileFormatCorrupt: also a data record below the packet being
+    // filled) or one without data (txt::NoValidDataInFile) with nothing sent; then it sends
+    // what that reading found. base is not used; limit: first absolute address not sent in
+    // modes 2 and 3 (a record running past it is cut there and ends the image).
     bool DownloadIntelHex(const std::string& path, uint32_t base, uint32_t limit);
     // base and limit are not used; the 171 packets always cover the whole program memory.
     bool DownloadPIC24Hex(const std::string& path, uint32_t base, uint32_t limit);
-    // Record addresses are moved by base; limit is the last address sent.
+    // Record addresses are moved by base; limit is the last address sent (a record running
+    // past it is cut there and ends the image).
     bool DownloadMotorolaHex(const std::string& path, uint32_t base, uint32_t limit);
 
     // The check a sender runs first, for a workflow that checks every image it will send
@@ -123,17 +126,22 @@ class CTransferEngine {
     bool FinishImage(bool dataSeen);
     // The progress amounts and bar of a transfer of total bytes.
     void StartProgress(uint32_t total);
-    // False (with txt::FileFormatCorrupt or txt::NoValidDataInFile in g_ErrorId) when the image
-    // must not be sent.
-    bool ImageSendable(const std::string& path, const ImageReading& reading);
-    // ImageSendable's verdict on a check already made.
+    // Reads and checks the image once for a sender: false (with txt::CantOpenFile,
+    // txt::FileFormatCorrupt or txt::NoValidDataInFile in g_ErrorId) when it must not be
+    // sent; otherwise plan holds everything the sender acts on.
+    bool ReadImageToSend(const std::string& path, const ImageReading& reading, ImagePlan& plan);
+    // The verdict on a check already made (CannotOpen passes: the caller reports it).
     bool AcceptCheckedImage(const std::string& path, const ImageCheck& check);
+    // Replays a streaming sender's plan into 64-byte packets: sendUpTo for mode 0 and
+    // S-records (every packet below a record is sent), else the gaps are skipped.
+    bool SendPlan(const ImagePlan& plan, bool sendGaps);
 
     WorkflowHost& host_;
     ProcessState& state_;
     View& view_;
     CDebugLog& log_;
     CDLprotocol& dl_;
-    CIntelHex& intelHex_;
-    CMotorolaHex& motorolaHex_;
+    // The senders replay the image check's plan and no longer read files themselves.
+    [[maybe_unused]] CIntelHex& intelHex_;
+    [[maybe_unused]] CMotorolaHex& motorolaHex_;
 };

@@ -173,7 +173,7 @@ TEST_F(CliRunTest, PortThatCannotBeOpened) {
     const std::string missing = (root() / "no-such-tty").string();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--device", missing, "identify"}), 1);
-    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    const std::string diagnostics = err() + ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out(), "Connecting...\nCan't Open Serial Port\n");
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
     // The user named the device; the port map played no part, so it is not blamed.

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "harness/TestProcess.h"
 #include "images/ImageCheck.h"
+#include "images/IntelHex.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ const std::string kType06 = ":00000006FA\r\n";
 const std::string kAt6FFE = ":026FFE00070882\r\n";
 const std::string kUpper0001 = ":020000040001F9\r\n";
 const std::string kAt0000 = ":0100000009F6\r\n";
+const std::string kAt0108 = ":0101080009ED\r\n";
 const std::string kSegment = ":020000021000EC\r\n";
 
 // S-record lines.
@@ -36,8 +40,8 @@ const std::string kS7 = "S70500000000FA\r\n";
 const std::string kS8 = "S804000000FB\r\n";
 const std::string kS9 = "S9030000FC\r\n";
 
-ImageReading Intel(int32_t mode, uint32_t limit = 0) {
-    return {ImageSender::IntelHex, mode, 0, limit};
+ImageReading Intel(int32_t mode, uint32_t limit = 0, int32_t boardType = 0) {
+    return {ImageSender::IntelHex, mode, 0, limit, boardType};
 }
 const ImageReading kPic24{ImageSender::PIC24Hex, 2, 0, 0x55800};
 // The converter's code image window.
@@ -110,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{.name = "AnythingAfterTheChecksum",
                                 .reading = Intel(1),
                                 .content = Strip(kData1) + " # note\r\n" + Strip(kData2) +
-                                           "  xyz\n" + Strip(kAt0000),
+                                           "  xyz\n" + Strip(kAt0108),
                                 .result = R::Sound},
                       CheckCase{.name = "OtherLinesSkipped",
                                 .reading = Intel(1),
@@ -186,7 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 .reading = Intel(1),
                                 .content = kData1 + Strip(kWrongSum),
                                 .result = R::Corrupt,
-                                .line = 2}),
+                                .line = 2},
+                      // A record below the packet being filled would land in it at a wrong
+                      // address; below the records before it, inside that packet, it is fine.
+                      CheckCase{.name = "BelowThePacketMode0",
+                                .reading = Intel(0),
+                                .content = kData1 + kAt0000,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "BelowThePacketMode2",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData1 + kAt0000,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "InsideThePacket",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData2 + kData1,
+                                .result = R::Sound},
+                      CheckCase{.name = "BelowThePacketAfterUpperAddress",
+                                .reading = Intel(3, 0x20000),
+                                .content = kUpper0001 + kData1 + kAt0000,
+                                .result = R::Corrupt,
+                                .line = 3},
+                      CheckCase{.name = "SegmentStartsAgainFrom0",
+                                .reading = Intel(1),
+                                .content = kData1 + kSegment + kAt0000,
+                                .result = R::Sound},
+                      CheckCase{.name = "DspAddressStartsAgainFrom0",
+                                .reading = Intel(1, 0, 16),
+                                .content = kData1 + kUpper0001 + kAt0000,
+                                .result = R::Sound},
+                      CheckCase{.name = "DspAddressIgnoredByOtherBoards",
+                                .reading = Intel(1, 0, 3),
+                                .content = kData1 + kUpper0001 + kAt0000,
+                                .result = R::Corrupt,
+                                .line = 3},
+                      CheckCase{.name = "Pic24PlacesEveryWordByItsAddress",
+                                .reading = kPic24,
+                                .content = kData1 + kAt0000,
+                                .result = R::Sound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,10 +307,122 @@ INSTANTIATE_TEST_SUITE_P(
                   .reading = kMotorola,
                   .content = kS2WrongSum + kS1,
                   .result = R::Corrupt,
-                  .line = 1}),
+                  .line = 1},
+        CheckCase{.name = "BelowThePacket",
+                  .reading = kMotorola,
+                  .content = kS1At3FFF + kS1,
+                  .result = R::Corrupt,
+                  .line = 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ImageCheckFileTest : public QorTest {};
+
+TEST_F(ImageCheckFileTest, ARecordBelowThePacketIsNamedWithBothAddresses) {
+    // Mode 2, 64-byte packets: the record at 0x10100 leaves the packet at 0x10100 being
+    // filled, and the next, at 0x10000, lies below it.
+    writeFile("image", kUpper0001 + kData1 + kAt0000);
+    const ImageCheck check = CheckImage("image", Intel(2, 0x20000));
+    EXPECT_EQ(check.result, ImageCheckResult::Corrupt);
+    EXPECT_EQ(check.line, 3u);
+    EXPECT_TRUE(check.outOfOrder);
+    EXPECT_EQ(check.address, 0x10000u);
+    EXPECT_EQ(check.packetAddress, 0x10100u);
+    writeFile("image", kData1 + kWrongSum);
+    EXPECT_FALSE(CheckImage("image", Intel(2, 0x20000)).outOfOrder);
+}
+
+// The plan is what the sender sends: absolute addresses, the record cut at the limit and
+// the end it makes, the characters read at each step.
+TEST_F(ImageCheckFileTest, ThePlanHoldsWhatTheSenderActsOn) {
+    writeFile("image", kSegment + kUpper0001 + kData1 + kData2 + kAt0000);
+    ImagePlan plan;
+    const ImageCheck check = CheckImage("image", Intel(2, 0x10105), &plan);
+    ASSERT_EQ(check.result, ImageCheckResult::Sound);
+    const uint32_t segmentEnd = static_cast<uint32_t>(kSegment.size());
+    const uint32_t data1End = segmentEnd + static_cast<uint32_t>(kUpper0001.size() + kData1.size());
+    const uint32_t data2End = data1End + static_cast<uint32_t>(kData2.size());
+    ASSERT_EQ(plan.steps.size(), 4u);
+    EXPECT_EQ(plan.steps[0].kind, ImageStepKind::Segment);
+    EXPECT_EQ(plan.steps[0].high, 0x10);
+    EXPECT_EQ(plan.steps[0].progress, segmentEnd);
+    EXPECT_EQ(plan.steps[1].kind, ImageStepKind::Data);
+    EXPECT_EQ(plan.steps[1].address, 0x10100u);
+    EXPECT_EQ(plan.steps[1].length, 4);
+    EXPECT_EQ(plan.steps[1].progress, data1End);
+    // 0x10104 and 0x10105: only the first lies below the limit.
+    EXPECT_EQ(plan.steps[2].address, 0x10104u);
+    EXPECT_EQ(plan.steps[2].length, 1);
+    EXPECT_EQ(plan.steps[3].kind, ImageStepKind::EndAtAddress);
+    EXPECT_EQ(plan.steps[3].progress, data2End);
+    EXPECT_EQ(plan.bytes, (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x05}));
+    EXPECT_EQ(plan.progressEnd, data2End);
+}
+
+// The check parses each record itself; what it keeps must be what the lenient reader gives,
+// quirks included: an empty type 02 takes its checksum as the segment byte, and a type 04
+// with one byte takes its second upper byte from the record before (here a data record).
+TEST_F(ImageCheckFileTest, ThePlanParsesRecordsAsTheReaderDoes) {
+    const std::string content = kUpper0001 + kData1 + ":0100000402F9\r\n" + kAt0000 +
+                                ":00000002FE\r\n" + kData2 + kEndOfFile + kData1;
+    writeFile("image", content);
+
+    // The reader's own loop, as the senders once ran it.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected;
+    std::vector<uint8_t> segments;
+    {
+        ImageFile file = CIntelHex::OpenHexFile("image");
+        ImageLine line;
+        HexRecord record;
+        uint32_t upper = 0;
+        while (CIntelHex::ReadLine(file, line) != 0) {
+            if (!CIntelHex::ParseRecord(line.data(), record))
+                continue;
+            if (record.type == kHexTypeData) {
+                expected.emplace_back(
+                    upper + record.address,
+                    std::vector<uint8_t>(record.data.begin(), record.data.begin() + record.length));
+            } else if (record.type == kHexTypeExtendedLinear) {
+                upper = UpperAddress(record);
+            } else if (record.type == kHexTypeExtendedSegment) {
+                segments.push_back(record.segment);
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(expected[1].first, 0x02020000u);
+    EXPECT_EQ(segments, (std::vector<uint8_t>{0xFE}));
+
+    ImagePlan plan;
+    ASSERT_EQ(CheckImage("image", kPic24, &plan).result, ImageCheckResult::Sound);
+    ASSERT_EQ(plan.steps.size(), expected.size());
+    size_t offset = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(plan.steps[i].address, expected[i].first) << i;
+        const std::vector<uint8_t> bytes(
+            plan.bytes.begin() + static_cast<ptrdiff_t>(offset),
+            plan.bytes.begin() + static_cast<ptrdiff_t>(offset + plan.steps[i].length));
+        EXPECT_EQ(bytes, expected[i].second) << i;
+        offset += plan.steps[i].length;
+    }
+    ASSERT_EQ(CheckImage("image", Intel(2, 0xFFFFFFFF), &plan).result, ImageCheckResult::Sound);
+    const auto segment = std::find_if(plan.steps.begin(), plan.steps.end(), [](const auto& step) {
+        return step.kind == ImageStepKind::Segment;
+    });
+    ASSERT_NE(segment, plan.steps.end());
+    EXPECT_EQ(segment->high, 0xFE);
+}
+
+TEST_F(ImageCheckFileTest, AnSRecordIsCutAfterTheLimit) {
+    writeFile("image", kS1 + kS9);  // 0x1234..0x1236 at base 0x8000
+    ImagePlan plan;
+    ASSERT_EQ(CheckImage("image", {ImageSender::MotorolaHex, 3, 0x8000, 0x9235}, &plan).result,
+              ImageCheckResult::Sound);
+    ASSERT_EQ(plan.steps.size(), 2u);
+    EXPECT_EQ(plan.steps[0].address, 0x9234u);
+    EXPECT_EQ(plan.steps[0].length, 2);
+    EXPECT_EQ(plan.steps[1].kind, ImageStepKind::EndAtAddress);
+    EXPECT_EQ(plan.bytes, (std::vector<uint8_t>{0x01, 0x02}));
+}
 
 TEST_F(ImageCheckFileTest, ACheckOfAMissingImageSaysItCannotBeOpened) {
     ::testing::internal::CaptureStderr();

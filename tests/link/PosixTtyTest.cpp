@@ -200,13 +200,16 @@ TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
     const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     const std::string missing = (root() / "ttyNone").string();
     setenv("QOR_COM3", missing.c_str(), 1);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
-    const std::string err = port.openFailure() + "\n";
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(state.g_ErrorId, 148u);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(view.messageBoxes.empty());
     EXPECT_EQ(err.rfind("Invalid File Handle!\n", 0), 0u) << err;
     EXPECT_NE(err.find(missing + ": No such file or directory"), std::string::npos) << err;
+    EXPECT_NE(port.openFailure().find(missing + ": No such file or directory"), std::string::npos)
+        << port.openFailure();
 }
 
 TEST_F(PosixTtyTest, PlainFileIsNotASerialDevice) {
@@ -393,9 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixTtyTest, TwoPortObjectsCannotHoldOnePort) {
     ASSERT_TRUE(open());
     rs232 second(state, view, realClock, nullptr);
-    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(second.ConnectInitial(1, 9600, 8, 0, 0));
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = second.openFailure();
     EXPECT_EQ(state.g_ErrorId, 148u);
     EXPECT_NE(err.find("in use by another program"), std::string::npos) << err;
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <unistd.h>
+
 #include "harness/TestProcess.h"
 
 namespace fs = std::filesystem;
@@ -119,16 +121,55 @@ INSTANTIATE_TEST_SUITE_P(Runs, DebugLogTrimTest,
                              return "Runs" + std::to_string(info.param.runsBefore);
                          });
 
-TEST_F(DebugLogTest, RunWithoutClosingLineIsDroppedTogetherWithTheNext) {
-    // The first run never closed (the program did not end normally): dropping one run skips
-    // on to the next closing line.
+TEST_F(DebugLogTest, RunWithoutClosingLineIsDroppedAlone) {
+    // The first run never closed (the program did not end normally): it is one run, and
+    // dropping it keeps the next one whole.
     std::string crashed = "01/01/2011 00:00:00\tLog File Created\r\n";
     const std::string before = crashed + runsText(2, 750);
     writeFile("debug.log", before);
     { CDebugLog(view).OpenLog(); }
     const std::string after = readFile("debug.log");
-    EXPECT_EQ(after.substr(0, runsText(3, 750).size()), runsText(3, 750));
+    EXPECT_EQ(after.substr(0, runsText(2, 750).size()), runsText(2, 750));
+    EXPECT_EQ(countOf(after, "Log File Created"), 750u);
     EXPECT_EQ(readFile("debug_log.bak"), before);
+}
+
+TEST_F(DebugLogTest, KilledRunsAreKeptAndTheNextTrimKeepsThemToo) {
+    // Runs that were killed have no closing lines; trimming keeps the newest 749 all the same.
+    auto killedRun = [](int run) {
+        const std::string stamp = "03/14/2011 09:05:07\t";
+        return stamp + "Log File Created\r\n" + stamp + "FUNCTION: [run " + std::to_string(run) +
+               "]\r\n";
+    };
+    std::string before;
+    for (int run = 1; run <= 750; ++run)
+        before += killedRun(run);
+    writeFile("debug.log", before);
+    { CDebugLog(view).OpenLog(); }
+    const std::string first = readFile("debug.log");
+    EXPECT_EQ(readFile("debug_log.bak"), before);
+    const std::string kept = before.substr(killedRun(1).size());
+    EXPECT_EQ(first.substr(0, kept.size()), kept);
+    EXPECT_EQ(countOf(first, "Log File Created"), 750u);
+    EXPECT_EQ(countOf(first, "Log File Closed"), 1u);
+
+    // The next start drops run 2; the backup is the file as it was just before.
+    { CDebugLog(view).OpenLog(); }
+    const std::string second = readFile("debug.log");
+    EXPECT_EQ(readFile("debug_log.bak"), first);
+    const std::string keptAgain = first.substr(killedRun(2).size());
+    EXPECT_EQ(second.substr(0, keptAgain.size()), keptAgain);
+    EXPECT_EQ(countOf(second, "Log File Created"), 750u);
+    EXPECT_EQ(countOf(second, "FUNCTION: [run 3]"), 1u);
+}
+
+TEST_F(DebugLogTest, LinesBeforeTheFirstKeptRunAreDropped) {
+    // A separator or stray line between runs belongs to the run before it.
+    const std::string before = "stray\r\n" + runsText(1, 750);
+    writeFile("debug.log", before);
+    { CDebugLog(view).OpenLog(); }
+    const std::string after = readFile("debug.log");
+    EXPECT_EQ(after.substr(0, runsText(2, 750).size()), runsText(2, 750));
 }
 
 TEST_F(DebugLogTest, ForeignLogBecomesTheBackupAndANewLogStarts) {
@@ -201,4 +242,51 @@ TEST_F(DebugLogTest, EachRecordIsInTheFileBeforeTheLogCloses) {
     log.WriteLine("Timeout Error");
     log.Sync();
     EXPECT_EQ(readLog().back().text, "Timeout Error");
+}
+
+class DebugLogLinkTest : public DebugLogTest {
+  protected:
+    // debug.log as a link to a file of the user's, made by owner.
+    bool plantLink(uid_t owner, const std::string& content) {
+        writeFile(root() / "profile", content);
+        fs::create_symlink(root() / "profile", "debug.log");
+        return ::lchown("debug.log", owner, static_cast<gid_t>(-1)) == 0;
+    }
+};
+
+TEST_F(DebugLogLinkTest, AnotherUsersLinkIsNotFollowedAndTheRunSaysSo) {
+    // Runs enough to trim: trimming would copy the file's lines into a new log.
+    const std::string content = "export PATH=/bin\n" + runsText(1, 750);
+    if (!plantLink(::geteuid() + 1, content))
+        GTEST_SKIP() << "only root can give the link to another user";
+    ::testing::internal::CaptureStderr();
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        EXPECT_FALSE(log.isOpen());
+        log.WriteLine("dropped");
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(root() / "profile"), content);
+    EXPECT_TRUE(fs::is_symlink("debug.log"));
+    EXPECT_FALSE(fs::exists("debug_log.bak"));
+    EXPECT_NE(err.find("debug.log is a symbolic link owned by another user (uid " +
+                       std::to_string(::geteuid() + 1) + ")"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
+}
+
+TEST_F(DebugLogLinkTest, TheUsersOwnLinkIsFollowed) {
+    ASSERT_TRUE(plantLink(::geteuid(), runsText(1, 2)));
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        EXPECT_TRUE(log.isOpen());
+    }
+    EXPECT_TRUE(fs::is_symlink("debug.log"));
+    const std::string after = readFile(root() / "profile");
+    EXPECT_EQ(after.substr(0, runsText(1, 2).size()), runsText(1, 2));
+    EXPECT_EQ(countOf(after, "Log File Created"), 3u);
 }

@@ -1,8 +1,10 @@
 #include "support/Registry.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "harness/TestProcess.h"
+#include "support/DebugLog.h"
 #include "support/IniFile.h"
 
 namespace fs = std::filesystem;
@@ -134,4 +136,33 @@ TEST_F(RegistryTest, SaveOverSomethingThatIsNotAFileFailsAndCleansUp) {
     EXPECT_EQ(std::distance(fs::directory_iterator(preferencesFile().parent_path()),
                             fs::directory_iterator()),
               1);
+}
+
+TEST_F(RegistryTest, OversizedFileGivesTheDefaultsIsNeverOverwrittenAndTheLogSaysWhy) {
+    CDebugLog log(view);
+    log.OpenLog();
+    registry.setLog(&log);
+    const std::string huge =
+        "[Software\\Veltra\\qor]\nComPort=2\n" + std::string(1024 * 1024, '\n');
+    writeFile(preferencesFile(), huge);
+
+    EXPECT_FALSE(registry.LoadPreferences());
+    EXPECT_EQ(get(registry), kDefaults);
+    registry.SetPreferences(57600, 2, 8, 0, 0);
+    EXPECT_FALSE(registry.SavePreferences());
+    EXPECT_EQ(readFile(preferencesFile()), huge);
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_EQ(view.messageBoxes[0].text.rfind("SavePreferences: RegCreateKeyEx failed ret=", 0),
+              0u);
+
+    const std::string why = preferencesFile().string() + ": larger than 1 MiB, not read";
+    std::vector<std::string> lines;
+    for (const auto& line : readLog())
+        lines.push_back(line.text);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "LoadPreferences: " + why + "; the defaults are used"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "SavePreferences: " + why + "; the file is left as it was"),
+              lines.end());
 }

@@ -107,6 +107,37 @@ TEST_F(Pic24Test, APartialWordTakesOnlyTheBytesOfItsRecord) {
               (Bytes{0xAA, 0xBB, 0xCC, 0x00, 0xDD, 0xEE, 0xFF, 0x00}));
 }
 
+struct AlignmentCase {
+    uint32_t alignment;  // the record's address modulo 4
+    Bytes flash;         // what the flash holds from 0x100 to 0x10B
+};
+
+class Pic24AlignmentTest : public TransferTest,
+                           public ::testing::WithParamInterface<AlignmentCase> {};
+
+// Six bytes 11 22 33 44 55 66 from 0x100 + alignment: each lands on the low, middle, high or
+// phantom byte of the word its own address names; a phantom byte reads back as 0.
+TEST_P(Pic24AlignmentTest, EveryByteLandsWhereItsAddressPutsIt) {
+    SimUnit& sim = startSim("halvora-iii-hdmi-bootonly");
+    setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
+    const std::string path =
+        image("fp.hex", HexData(static_cast<uint16_t>(0x0100 + GetParam().alignment),
+                                {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+
+    ASSERT_TRUE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+
+    EXPECT_EQ(sim.bootFlash().read(0x100, 0x10B), GetParam().flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alignments, Pic24AlignmentTest,
+    ::testing::Values(
+        AlignmentCase{0, {0x11, 0x22, 0x33, 0x00, 0x55, 0x66, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        AlignmentCase{1, {0x00, 0x11, 0x22, 0x00, 0x44, 0x55, 0x66, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        AlignmentCase{2, {0x00, 0x00, 0x11, 0x00, 0x33, 0x44, 0x55, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        AlignmentCase{3, {0x00, 0x00, 0x00, 0x00, 0x22, 0x33, 0x44, 0x00, 0x66, 0x00, 0x00, 0x00}}),
+    [](const auto& info) { return "Alignment" + std::to_string(info.param.alignment); });
+
 TEST_F(Pic24Test, ANackedPacketStopsTheImage) {
     SimUnit& sim = startSim("halvora-iii-hdmi-bootonly", [](SimUnitConfig& c) {
         c.faults.packets[5] = PacketFault::Reject;

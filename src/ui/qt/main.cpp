@@ -1,6 +1,9 @@
 // qor: the desktop window.
 #include <QApplication>
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "process/QorProcess.h"
@@ -8,6 +11,32 @@
 #include "support/DebugOutput.h"
 #include "ui/qt/CommandLine.h"
 #include "ui/qt/MainWindow.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Whatever ends the run unplanned is said on stderr and in a box, and, once the log is up,
+// in the log before its closing lines.
+void reportFailure(View& view, CDebugLog* log, const std::string& what) {
+    const std::string text = "qor stopped by an internal error: " + what;
+    if (log)
+        log->WriteLine(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    view.frameworkMessageBox(text, View::Buttons::Ok, View::Icon::Error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Before QApplication, which would need a display.
@@ -21,6 +50,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     MainWindow window;
     RealClock clock;
-    QorProcess process(clock, window);
-    return process.run();
+    try {
+        QorProcess process(clock, window);
+        try {
+            return process.run();
+        } catch (...) {
+            reportFailure(window, &process.debugLog(), currentExceptionText());
+        }
+    } catch (...) {
+        reportFailure(window, nullptr, currentExceptionText());
+    }
+    return kExitFailed;
 }
