@@ -84,6 +84,12 @@ void CQorDlg::QORConnect() {
         if (state_.g_ErrorId != 0)
             LoadMessageText(state_.g_ErrorId, status);
         ShowStatus(status);
+        // The status text stays the table's own; what the system said, and what to do about
+        // it, goes beside it and into the log as a line of its own.
+        if (!state_.g_PortOpenFailure.empty()) {
+            log_.WriteLine(state_.g_PortOpenFailure);
+            view_.setStatusDetail(state_.g_PortOpenFailure);
+        }
         return;
     }
 

@@ -98,7 +98,7 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
 
     std::string failure;
     m_Port = openBackend(port, &failure);
-    m_OpenFailure = m_Port ? std::string() : failure;
+    m_State.g_PortOpenFailure = m_Port ? std::string() : failure;
     if (!m_Port) {
         m_State.g_ErrorId = txt::CantOpenSerialPort;
         DebugOutput("%s", kInvalidHandleText);

@@ -64,7 +64,8 @@ class rs232 {
     PortDevice::Source deviceSource() const { return m_DeviceSource; }
     // Why the last ConnectInitial could not open the device (PortOpenFailureDetail, plus where
     // the port map got a missing device's name); empty after an open that succeeded.
-    const std::string& openFailure() const { return m_OpenFailure; }
+    // Kept in the process state, where the window's Connect reads it too.
+    const std::string& openFailure() const { return m_State.g_PortOpenFailure; }
 
   private:
     // The backend for the mapped device of port, or nullptr with the reason in *failure.
@@ -86,5 +87,4 @@ class rs232 {
     LineSettings m_Config;
     ReadTimeouts m_ReadTimeouts;
     bool m_Open = false;
-    std::string m_OpenFailure;
 };

@@ -40,6 +40,9 @@ constexpr int kMaxPacketSize = wire::kMaxPacket;
 struct ProcessState {
     // Id of the message text naming the last failure; 0 = none.
     uint32_t g_ErrorId = 0;
+    // Why the port did not open at the last attempt: the device, the system's reason and what
+    // to do about it; empty when it opened.
+    std::string g_PortOpenFailure;
 
     // Transfer flags.
     bool g_DownloadActive = false;

@@ -69,6 +69,10 @@ class View {
 
     virtual void setProgressRange(int low, int high) = 0;
     virtual void setProgressPos(int pos) = 0;
+    // A line of detail under the status line's text, such as why the port did not open; the
+    // next status text replaces both. Only the window shows it: the terminal front end has
+    // already printed the reason with its own messages.
+    virtual void setStatusDetail(const std::string& detail) { (void)detail; }
     // Repaints the main window at once, while the caller keeps the thread busy.
     virtual void repaintNow() = 0;
     // The next progress range counts the milliseconds of a wait, not the bytes of an image.

@@ -2,10 +2,13 @@
 // window, COM 1 wired to a simulated unit, on the virtual clock. The button (or Enter) runs
 // Connect; the status line, the connection line and the buttons follow.
 #include <QApplication>
+#include <QBrush>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -23,6 +26,7 @@ constexpr int kCommandButtons[] = {ctl::Connect, ctl::SaveSettings,      ctl::Re
 struct Seen {
     std::string status;
     std::string connection;
+    std::string detail;        // the line under the status text
     std::vector<int> enabled;  // enabled and shown command buttons
 };
 
@@ -59,10 +63,14 @@ class ConnectWindowTest : public QorTest {
 
     // Runs the program with the window; once it is up, chooses COM 1 (or none) and a rate
     // (or none), connects with the button or Enter, notes what shows, and exits.
-    Seen connect(int portIndex, int baudIndex, bool withEnter = false) {
+    // before runs once the window is up, ahead of the connection.
+    Seen connect(int portIndex, int baudIndex, bool withEnter = false,
+                 const std::function<void()>& before = {}) {
         Seen seen;
         QorProcess process(clock, *window, &units);
         QTimer::singleShot(0, window.get(), [&] {
+            if (before)
+                before();
             window->setSelection(ctl::PortList, portIndex);
             window->setSelection(ctl::BaudList, baudIndex);
             if (withEnter) {
@@ -73,6 +81,7 @@ class ConnectWindowTest : public QorTest {
             }
             seen.status = window->text(ctl::StatusLine);
             seen.connection = window->text(ctl::ConnectionLine);
+            seen.detail = window->statusDetail().toStdString();
             for (int id : kCommandButtons) {
                 if (window->isEnabled(id) && window->isVisible(id))
                     seen.enabled.push_back(id);
@@ -155,11 +164,89 @@ TEST_F(ConnectWindowTest, EarlyEnds) {
 }
 
 TEST_F(ConnectWindowTest, PortThatCannotBeOpened) {
-    setenv("QOR_COM1", (root() / "no-such-tty").c_str(), 1);
-    const Seen seen = connect(0, 2);
-    EXPECT_EQ(seen.status, "Can't Open Serial Port");
-    EXPECT_EQ(seen.enabled, (std::vector<int>{ctl::Connect, ctl::Exit}));
-    EXPECT_TRUE(boxes.empty());
+    // The status text stays text 148; the device, the system's reason and the advice follow
+    // on the line under it and as a log line of their own.
+    writeFile(root() / "not-a-tty", "");
+    struct Case {
+        std::string device;
+        std::string reason;
+    };
+    const std::string missing = (root() / "no-such-tty").string();
+    const std::string plainFile = (root() / "not-a-tty").string();
+    for (const Case& c :
+         {Case{missing, missing + ": No such file or directory; no such serial device: check the "
+                                  "port map: the environment variable QOR_COM1 names it"},
+          Case{plainFile, plainFile + ": Inappropriate ioctl for device; this is not a serial "
+                                      "device"}}) {
+        SCOPED_TRACE(c.device);
+        std::filesystem::remove("debug.log");
+        setenv("QOR_COM1", c.device.c_str(), 1);
+        const Seen seen = connect(0, 2);
+        EXPECT_EQ(seen.status, "Can't Open Serial Port");
+        EXPECT_EQ(seen.detail, c.reason);
+        EXPECT_EQ(seen.enabled, (std::vector<int>{ctl::Connect, ctl::Exit}));
+        EXPECT_TRUE(boxes.empty());
+
+        const auto statuses = logRecords("STATUS");
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Can't Open Serial Port"),
+                  statuses.end());
+        const auto log = readLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const LogLine& line) { return line.text == c.reason; }));
+    }
+}
+
+TEST_F(ConnectWindowTest, NextStatusClearsTheDetail) {
+    // A first Connect on a port that does not open, then one on a port wired to a unit.
+    wire("halvora-iii-hdmi");
+    setenv("QOR_COM2", (root() / "no-such-tty").c_str(), 1);
+    std::string firstDetail;
+    const Seen seen = connect(0, 2, false, [&] {
+        window->setSelection(ctl::PortList, 1);
+        window->setSelection(ctl::BaudList, 2);
+        qobject_cast<QPushButton*>(window->control(ctl::Connect))->click();
+        firstDetail = window->statusDetail().toStdString();
+    });
+    EXPECT_NE(firstDetail, "");
+    EXPECT_EQ(seen.status, "Connected");
+    EXPECT_EQ(seen.detail, "");
+}
+
+TEST_F(ConnectWindowTest, PortEntriesNameTheirDevices) {
+    writeFile(root() / "tty-present", "");
+    const std::string present = (root() / "tty-present").string();
+    const std::string absent = (root() / "tty-absent").string();
+    setenv("QOR_COM1", "sim:unit", 1);
+    setenv("QOR_COM2", present.c_str(), 1);
+    setenv("QOR_COM3", absent.c_str(), 1);
+    window->refreshPortEntries();
+
+    auto* list = qobject_cast<QComboBox*>(window->control(ctl::PortList));
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        int index;
+        std::string tip;
+        bool greyed;
+    };
+    for (const Case& c : {Case{0, "sim:unit", false}, Case{1, present, false},
+                          Case{2, absent + " (missing)", true}}) {
+        SCOPED_TRACE(c.index);
+        // The entry's text is the list's own; only its tool tip and colour tell the device.
+        EXPECT_EQ(list->itemText(c.index).toStdString(), "COM " + std::to_string(c.index + 1));
+        EXPECT_EQ(list->itemData(c.index, Qt::ToolTipRole).toString().toStdString(), c.tip);
+        EXPECT_EQ(list->itemData(c.index, Qt::ForegroundRole).canConvert<QBrush>(), c.greyed);
+    }
+    // The closed list shows the chosen entry's device.
+    window->setSelection(ctl::PortList, 2);
+    EXPECT_EQ(list->toolTip().toStdString(), absent + " (missing)");
+
+    // A device that appears is no longer marked the next time the list looks.
+    writeFile(absent, "");
+    window->refreshPortEntries();
+    EXPECT_EQ(list->itemData(2, Qt::ToolTipRole).toString().toStdString(), absent);
+    EXPECT_FALSE(list->itemData(2, Qt::ForegroundRole).isValid());
+    unsetenv("QOR_COM2");
+    unsetenv("QOR_COM3");
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
+#include "support/PortMap.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/Icons.h"
@@ -47,6 +50,35 @@ QStringList nameFilters(const std::string& filter) {
         filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
     }
     return filters;
+}
+
+// A port map value of this form names a simulated unit inside the program, not a device.
+constexpr const char* kSimulatedPrefix = "sim:";
+constexpr const char* kMissingMark = " (missing)";
+const QColor kMissingEntryColour(Qt::gray);
+
+// The port list, which looks its devices up again whenever it opens: an adapter plugged in
+// or the preferences file edited since shows at once.
+class PortList : public QComboBox {
+  public:
+    PortList(QWidget* parent, std::function<void()> beforePopup)
+        : QComboBox(parent), beforePopup_(std::move(beforePopup)) {}
+    void showPopup() override {
+        beforePopup_();
+        QComboBox::showPopup();
+    }
+
+  private:
+    std::function<void()> beforePopup_;
+};
+
+// Whether the device a port is mapped to is absent. A simulated unit is not a file; the
+// program finds it when the port opens.
+bool deviceMissing(const std::string& device) {
+    if (device.rfind(kSimulatedPrefix, 0) == 0)
+        return false;
+    std::error_code error;
+    return !std::filesystem::exists(device, error);
 }
 
 }  // namespace
@@ -117,9 +149,15 @@ void MainWindow::buildLayout() {
 
     // Drop-down lists: the template's heights are those of the open list; the closed box
     // takes the height the style gives it.
-    portList_ = new QComboBox(this);
+    portList_ = new PortList(this, [this] { refreshPortEntries(); });
     for (int port = 1; port <= kComPortCount; ++port)
         portList_->addItem(QString("COM %1").arg(port));
+    // The closed list shows the chosen entry's device too.
+    connect(portList_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        portList_->setToolTip(index >= 0 ? portList_->itemData(index, Qt::ToolTipRole).toString()
+                                         : QString());
+    });
+    refreshPortEntries();
     portList_->move(du.x(129), du.y(19));
     portList_->resize(du.x(51), portList_->sizeHint().height());
     controls_[ctl::PortList] = portList_;
@@ -142,6 +180,9 @@ void MainWindow::buildLayout() {
     statusFont.setPointSize(kStatusFontPoints);
     statusFont.setWeight(QFont::Weight(kStatusFontWeight));
     statusLine_->setFont(statusFont);
+    // Under the status text's first line, in the dialog's own font: a reason from the system
+    // can be long, and the status line's large type would not hold it.
+    statusDetail_ = addStaticText(0, "", du.rect(21, 87, 281, 22), Qt::AlignHCenter);
 
     addStaticText(ctl::ConnectionLine, "", du.rect(192, 39, 108, 23), Qt::AlignHCenter);
     addStaticText(ctl::SpareLabel, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
@@ -160,6 +201,34 @@ QWidget* MainWindow::control(int id) const {
 void MainWindow::setText(int id, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(control(id)))
         label->setText(fromText(text));
+    if (id == ctl::StatusLine)
+        statusDetail_->clear();
+}
+
+void MainWindow::setStatusDetail(const std::string& detail) {
+    // Device paths are the file system's bytes, and the system's reason is in the locale's
+    // encoding (UTF-8): the detail is not one of the program's Latin-1 texts.
+    statusDetail_->setText(fromPath(detail));
+}
+
+QString MainWindow::statusDetail() const {
+    return statusDetail_->text();
+}
+
+void MainWindow::refreshPortEntries() {
+    for (int index = 0; index < portList_->count(); ++index) {
+        const std::string device = PortDeviceName(index + 1);
+        const bool missing = deviceMissing(device);
+        QString tip = fromPath(device);
+        if (missing)
+            tip += kMissingMark;
+        portList_->setItemData(index, tip, Qt::ToolTipRole);
+        portList_->setItemData(index, missing ? QVariant(QBrush(kMissingEntryColour)) : QVariant(),
+                               Qt::ForegroundRole);
+    }
+    const int current = portList_->currentIndex();
+    portList_->setToolTip(current >= 0 ? portList_->itemData(current, Qt::ToolTipRole).toString()
+                                       : QString());
 }
 
 std::string MainWindow::text(int id) const {
@@ -317,6 +386,7 @@ void MainWindow::runModal(DialogEvents& events) {
     closeRequested_ = false;
     deliver([](auto& e) { e.OnInitDialog(); });
     if (!closeRequested_) {
+        refreshPortEntries();
         show();
         QEventLoop loop;
         modalLoop_ = &loop;

@@ -23,6 +23,7 @@ class MainWindow : public QDialog, public View {
 
     // View
     void setText(int id, const std::string& text) override;
+    void setStatusDetail(const std::string& detail) override;
     std::string text(int id) const override;
     void setEnabled(int id, bool enabled) override;
     bool isEnabled(int id) const override;
@@ -49,6 +50,12 @@ class MainWindow : public QDialog, public View {
     QWidget* control(int id) const;
     // The text of the window menu's About item; empty when the item is left out.
     QString aboutItemText() const;
+    // The line under the status text (empty when there is none).
+    QString statusDetail() const;
+    // Looks up each COM entry's device in the port map again: the entry's tool tip names it,
+    // and an entry whose device does not exist is greyed and says "(missing)". The entries'
+    // texts stay "COM <n>". The list does this itself each time it opens.
+    void refreshPortEntries();
 
   protected:
     // Escape, the close box and Exit all go to the dialog's OnCancel.
@@ -68,6 +75,7 @@ class MainWindow : public QDialog, public View {
 
     std::map<int, QWidget*> controls_;
     QLabel* statusLine_ = nullptr;
+    QLabel* statusDetail_ = nullptr;
     QComboBox* portList_ = nullptr;
     QComboBox* baudList_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -9,6 +9,7 @@
 #include "process/QorProcess.h"
 #include "support/Clock.h"
 #include "support/DebugOutput.h"
+#include "ui/qt/CommandLine.h"
 #include "ui/qt/MainWindow.h"
 
 namespace {
@@ -38,6 +39,9 @@ void reportFailure(View& view, CDebugLog* log, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before QApplication, which would need a display.
+    if (const auto status = AnswerWithoutWindow(argc, argv, stdout))
+        return *status;
     // --verbose: the debugger-output lines (a file or port that could not be opened) too.
     SetDebugOutputEnabled(std::find(argv + 1, argv + argc, std::string_view("--verbose")) !=
                           argv + argc);

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What qor says about itself without opening a window, so that it works where no display is
+// (a terminal over ssh, a packaging script, help2man).
+
+// qor --help.
+std::string WindowUsage();
+// "qor <major>.<minor>": the version the debug log records for every run.
+std::string WindowVersionLine();
+
+// When the command line asks only for the usage or the version, writes it to out and gives
+// the exit status; otherwise nothing, and the window starts (Qt takes its own options).
+std::optional<int> AnswerWithoutWindow(int argc, char** argv, std::FILE* out);
