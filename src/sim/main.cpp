@@ -35,7 +35,6 @@ constexpr double kLongestRunSeconds = 1e7;  // keeps the end time inside the clo
 constexpr int64_t kUsPerMs = 1000;
 constexpr int64_t kUsPerSecond = 1'000'000;
 constexpr int64_t kNsPerUs = 1000;
-constexpr int64_t kBitsPerByteOnTheWire = 10;  // start, 8 data, stop: an estimate for the pty
 
 const char* const kUsage = R"(usage: qor-sim [options]
 Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
@@ -372,12 +371,11 @@ int main(int argc, char** argv) {
                 break;
             }
             if (n > 0) {
-                // A pseudo-terminal delivers at once: the bytes have just finished arriving.
-                const LineSettings settings = line.settings();
-                const uint32_t baud = settings.baud == 0 ? 1 : settings.baud;
-                const int64_t wireUs = n * kBitsPerByteOnTheWire * kUsPerSecond / baud;
-                unit.received(buffer.data(), static_cast<size_t>(n), settings,
-                              clock.nowUs() - wireUs);
+                // A pseudo-terminal delivers at once, so the program has only just begun to
+                // write these: the unit hears them as they cross the line from now on, and
+                // its replies reach the pseudo-terminal only when they have crossed back.
+                unit.received(buffer.data(), static_cast<size_t>(n), line.settings(),
+                              clock.nowUs());
             }
         }
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP))) {
