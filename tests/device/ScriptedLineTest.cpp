@@ -18,6 +18,8 @@ namespace {
 constexpr int64_t kMs = 1000;
 constexpr uint32_t kBaud = 19200;
 const LineSettings kLine{kBaud, 8, 0, 0};
+// A six-byte command frame on the line: 60 bits at 19200 bit/s.
+constexpr int64_t kFrameWireUs = 3125;
 
 const std::vector<uint8_t> kProcessorQuery{0xFE, 0xEC, 0x11, 0x00, 0x00, 0x00};
 const std::vector<uint8_t> kConverterQuery{0xFE, 0xF1, 0x11, 0x00, 0x00, 0x00};
@@ -109,7 +111,7 @@ TEST_F(ScriptedLineTest, ControlFramePausesTenMillisecondsAfterItsWrite) {
     EXPECT_TRUE(veltra.SendControl14());
 
     EXPECT_EQ(writes(), (std::vector<std::vector<uint8_t>>{{0xFE, 0xEC, 0x04, 0x0E, 0x02, 0x00}}));
-    EXPECT_EQ(clock.nowUs() - start, 6 * characterTimeUs(kLine) + 10 * kMs);
+    EXPECT_EQ(clock.nowUs() - start, kFrameWireUs + 10 * kMs);
     EXPECT_EQ(view.dispatchCalls - dispatchesBefore, 1);
 }
 
