@@ -5,7 +5,8 @@
 // (its start-up, its processing, its sleeps' overshoot). The real run is qor-cli as a user
 // starts it; its CPU time and peak memory come from wait4.
 //
-// usage: qor-bench BIN_FOLDER   (the folder holding qor-cli and qor-sim)
+// usage: qor-bench BIN_FOLDER [SCENARIO]   (the folder holding qor-cli and qor-sim; a scenario
+// name such as "identify" runs only those rows and keeps the last run's folder and debug.log)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -345,8 +346,8 @@ RealRun realRun(const fs::path& bin, const Scenario& s, const Folders& f,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qor-bench BIN_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: qor-bench BIN_FOLDER [SCENARIO]\n");
         return 2;
     }
     const fs::path bin = fs::absolute(argv[1]);
@@ -369,9 +370,12 @@ int main(int argc, char** argv) {
     std::printf("%-18s %7s %8s %8s %9s %8s %8s %6s %7s %s\n", "scenario", "bit/s", "image B",
                 "floor s", "real s", "ratio", "B/s real", "floor", "cpu %", "peak MB");
     int failures = 0;
+    const std::string only = argc == 3 ? argv[2] : "";
     for (const Scenario& s : scenarios) {
+        if (!only.empty() && s.name != only)
+            continue;
         const std::string bundle = makeBundle(s, folders.root);
-        const FloorRun floor = floorRun(s, folders, bundle);
+        const FloorRun floor = floorRun(s, {folders.root, folders.root / "floor"}, bundle);
         const RealRun real = realRun(bin, s, folders, bundle);
         const size_t bytes = imageBytes(s);
         const bool ok = floor.status == 0 && real.status == 0 && real.clean;
@@ -387,6 +391,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     fs::current_path(folders.root.parent_path());
-    fs::remove_all(folders.root);
+    if (only.empty())
+        fs::remove_all(folders.root);
+    else
+        std::printf("kept %s\n", folders.root.c_str());
     return failures == 0 ? 0 : 1;
 }
