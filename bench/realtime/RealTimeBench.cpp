@@ -36,7 +36,6 @@ constexpr const char* kBenchUnit = "bench";
 // A PIC24 front panel image in hex addresses: 171 packets of 512 program words, four hex
 // bytes per word, written as 16-byte records: an Intel HEX file of about 1 MB.
 constexpr uint32_t kPic24FullHexBytes = 171 * 512 * 4;
-constexpr uint32_t kPic24SmallHexBytes = 8 * 512 * 4;
 constexpr size_t kPic24RecordBytes = 16;
 constexpr size_t kRecordBytes = 32;
 constexpr uint8_t kSRecordDataBytes = 32;
@@ -148,19 +147,19 @@ Scenario converterUpgrade(uint32_t baud) {
              {"qx1.hex", intelHex(0x0000, 2048, kRecordBytes, false, 4)}}};
 }
 
-// A front panel and two boards: type 1 (one image, no erase) and type 16 (a DSP image after
-// the erase wait).
+// A front panel and two boards: type 1 (one image, no erase) and type 13 (a DSP image after
+// its 30 s erase wait; type 16's wait is 200 s).
 Scenario processorUpgrade(uint32_t baud, uint32_t frontPanelHexBytes) {
     return {"processor upgrade",
             "halvora-iii-hdmi",
             baud,
-            {{1, 1}, {2, 16}},
+            {{1, 1}, {2, 13}},
             2,
             "upgrade",
             {{"fp.hex", intelHex(0x0000, frontPanelHexBytes, kPic24RecordBytes, true, 5)},
              {"kq4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 6)},
-             {"jy4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 7)},
-             {"dsp_jy4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 8)}}};
+             {"jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 7)},
+             {"dsp_jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 8)}}};
 }
 
 SimUnitConfig unitConfig(const Scenario& s) {
@@ -364,7 +363,7 @@ int main(int argc, char** argv) {
         converterUpgrade(kFast),
         converterUpgrade(kSlow),
         processorUpgrade(kFast, kPic24FullHexBytes),
-        processorUpgrade(kSlow, kPic24SmallHexBytes),
+        processorUpgrade(kSlow, kPic24FullHexBytes),
     };
 
     std::printf("%-18s %7s %8s %8s %9s %8s %8s %6s %7s %s\n", "scenario", "bit/s", "image B",
