@@ -55,6 +55,15 @@ class ScriptedLineTest : public QorTest {
 // try starts by draining the line. Each case sends a stray byte after the first read gave up
 // on the 30 ms gap, and delays the second answer so that, without the drain, the second read
 // would end with the stray bytes alone.
+// A pause's slices end at deadlines counted from its start, so an event that took 4 ms in the
+// middle of a 50 ms pause does not lengthen it.
+TEST_F(ScriptedLineTest, PauseEndsItsTimeAfterItBeganHoweverLongItsEventsTook) {
+    const int64_t start = clock.nowUs();
+    view.at(start + 20'000, [&] { clock.sleepUs(4'000); });
+    veltra.PumpMessages(50);
+    EXPECT_EQ(clock.nowUs() - start, 50 * kMs);
+}
+
 TEST_F(ScriptedLineTest, ProcessorQueryDrainsLateBytesBeforeItsSecondTry) {
     ASSERT_TRUE(open());
     // Three bytes are no reply form: ask again. The first try's drain takes 202 ms, its read
