@@ -20,8 +20,9 @@ constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
 constexpr int kDefaultBaudEntry = 1;          // "9600"
 // Only the first four COM ports of a saved setting are restored; any other selects COM 1.
 constexpr uint8_t kHighestRestoredPort = 4;
-constexpr int kInitialProgressHigh = 100;   // the bar's range until the first wait
-constexpr uint32_t kSliceMs = 10;           // waits sleep in slices this long
+constexpr int kInitialProgressHigh = 100;  // the bar's range until the first wait
+constexpr uint32_t kSliceMs = 10;          // waits sleep in slices this long
+constexpr int64_t kUsPerMs = 1000;
 constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
 
 struct ButtonBit {
@@ -232,16 +233,21 @@ void CQorDlg::WaitWithProgress(uint32_t ms) {
     view_.waitStarted(ms);
     view_.setProgressRange(1, static_cast<int>(kProgressFull));
 
+    // Each slice ends at its deadline counted from the start, so the wait takes ms and not
+    // ms plus every slice's oversleeping.
+    int64_t deadlineUs = clock_.nowUs();
     uint32_t remaining = ms;
     while (remaining > 0) {
         view_.dispatchPendingEvent();
         if (remaining > kSliceMs) {
-            clock_.sleepMs(kSliceMs);
+            deadlineUs += int64_t{kSliceMs} * kUsPerMs;
+            clock_.sleepUntilUs(deadlineUs);
             state_.g_ProgressDone += kSliceMs;
             remaining -= kSliceMs;
         } else {
             // The last short slice is slept but not counted.
-            clock_.sleepMs(remaining);
+            deadlineUs += int64_t{remaining} * kUsPerMs;
+            clock_.sleepUntilUs(deadlineUs);
             remaining = 0;
         }
         if (state_.g_ProgressDone % kProgressEveryMs == 0) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/View.h"
@@ -11,6 +13,7 @@
 namespace {
 // Waits sleep in slices this long and dispatch at most one event before each.
 constexpr uint32_t kPumpSliceMs = 10;
+constexpr int64_t kUsPerMs = 1000;
 }  // namespace
 
 CVeltraFunctions::CVeltraFunctions(ProcessState& state, CDebugLog& log, View& view, Clock& clock,
@@ -27,14 +30,14 @@ void CVeltraFunctions::logFunction(const char* name) {
 }
 
 void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
+    // The slices end at deadlines counted from the start: the pause lasts what it says.
+    int64_t deadlineUs = clock_.nowUs();
     while (milliseconds != 0) {
         view_.dispatchPendingEvent();
-        if (milliseconds <= kPumpSliceMs) {
-            clock_.sleepMs(milliseconds);
-            return;
-        }
-        clock_.sleepMs(kPumpSliceMs);
-        milliseconds -= kPumpSliceMs;
+        const uint32_t slice = std::min(milliseconds, kPumpSliceMs);
+        deadlineUs += int64_t{slice} * kUsPerMs;
+        clock_.sleepUntilUs(deadlineUs);
+        milliseconds -= slice;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/LineTiming.h"
+
 Loopback::~Loopback() {
     if (announced_)
         peer_.lineClosed(clock_.nowUs());
@@ -27,12 +29,12 @@ size_t Loopback::write(const uint8_t* data, size_t count, int64_t timeoutUs) {
     // The write lasts as long as the bytes take on the line at the configured rate; what
     // does not fit before the time-out never leaves.
     const int64_t start = clock_.nowUs();
-    const int64_t characterUs = std::max<int64_t>(characterTimeUs(settings_), 1);
-    const size_t fits = static_cast<size_t>(std::max<int64_t>(timeoutUs, 0) / characterUs);
-    const size_t sent = std::min(count, fits);
+    const int64_t limit = std::max<int64_t>(timeoutUs, 0);
+    const int64_t fits = limit * settings_.baud / (int64_t{lineHalfBits(settings_)} * 500'000);
+    const size_t sent = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), fits));
     if (sent > 0)
         peer_.received(data, sent, settings_, start);
-    clock_.sleepUntilUs(sent == count ? start + characterUs * static_cast<int64_t>(sent)
+    clock_.sleepUntilUs(sent == count ? start + lineTimeUs(settings_, static_cast<int64_t>(sent))
                                       : start + timeoutUs);
     return sent;
 }

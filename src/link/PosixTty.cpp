@@ -19,6 +19,8 @@
 #include <ctime>
 #include <utility>
 
+#include "support/LineTiming.h"
+
 namespace {
 
 // Device numbers of the Unix98 pseudo-terminal slaves (/dev/pts/N).
@@ -312,7 +314,8 @@ int PosixTty::configure(const LineSettings& settings) {
 }
 
 size_t PosixTty::write(const uint8_t* data, size_t count, int64_t timeoutUs) {
-    const int64_t deadline = monotonicUs() + timeoutUs;
+    const int64_t started = monotonicUs();
+    const int64_t deadline = started + timeoutUs;
     size_t handedOver = 0;
     while (handedOver < count) {
         const ssize_t written = ::write(fd_, data + handedOver, count - handedOver);
@@ -331,6 +334,13 @@ size_t PosixTty::write(const uint8_t* data, size_t count, int64_t timeoutUs) {
     if (handedOver < count || waiting > 0) {
         // Bytes that missed the deadline must not trickle out later into the next exchange.
         tcflush(fd_, TCOFLUSH);
+    } else {
+        // The driver's queue does not count what the UART's FIFO still holds, and a
+        // pseudo-terminal counts nothing at all: the last byte is on the line no sooner than
+        // the run's wire time after the first was handed over. Without this the reply's
+        // time-out would start while a long packet is still crossing.
+        sleepUntil(
+            std::min(deadline, started + lineTimeUs(settings_, static_cast<int64_t>(count))));
     }
     return handedOver - std::min(waiting, handedOver);
 }

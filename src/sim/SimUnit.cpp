@@ -10,8 +10,6 @@ using namespace simwire;
 
 namespace {
 
-constexpr int64_t kUsPerSecond = 1'000'000;
-
 std::string hexBytes(const std::vector<uint8_t>& bytes, size_t limit = 8) {
     std::string out;
     char field[4];
@@ -84,14 +82,6 @@ bool SimUnit::heard(const std::string& text) const {
 
 // ---- the line ----------------------------------------------------------------------------
 
-int64_t SimUnit::byteTimeUs(const LineSettings& settings) const {
-    const uint32_t stopHalves = settings.stopBits == 0 ? 2 : settings.stopBits == 1 ? 3 : 4;
-    const uint32_t halfBits =
-        2 * (1 + settings.byteSize + (settings.parity != 0 ? 1 : 0)) + stopHalves;
-    const uint32_t baud = settings.baud == 0 ? 1 : settings.baud;
-    return (int64_t{halfBits} * kUsPerSecond + baud) / (2 * int64_t{baud});
-}
-
 void SimUnit::lineOpened(const LineSettings& settings, int64_t nowUs) {
     // What the unit sent while no one listened is lost, and so is a half-sent command.
     out_.clear();
@@ -113,10 +103,8 @@ void SimUnit::lineClosed(int64_t nowUs) {
 void SimUnit::received(const uint8_t* data, size_t count, const LineSettings& settings,
                        int64_t nowUs) {
     const bool understood = settings == config_.line;
-    const int64_t perByte = byteTimeUs(settings);
-    int64_t t = std::max(nowUs, rxFreeUs_);
     for (size_t i = 0; i < count; ++i) {
-        t += perByte;
+        const int64_t t = rx_.send(nowUs, settings);
         if (mode_ == Mode::Off) {
             ++ignoredBytes_;
         } else if (!understood) {
@@ -128,7 +116,6 @@ void SimUnit::received(const uint8_t* data, size_t count, const LineSettings& se
             handleByte(data[i], t);
         }
     }
-    rxFreeUs_ = t;
 }
 
 std::optional<int64_t> SimUnit::nextReadableUs() const {
@@ -374,7 +361,10 @@ void SimUnit::powerCycle(int64_t nowUs) {
 
 void SimUnit::reply(uint8_t command, std::vector<uint8_t> bytes, int64_t extraUs) {
     const uint32_t occurrence = ++replyCounts_[command];
-    int64_t readyUs = now_ + config_.timing.latencyUs + extraUs;
+    // One command at a time: a command that came while the unit was still busy with the one
+    // before waits for it.
+    int64_t readyUs = std::max(now_, turnaroundEndUs_) + config_.timing.latencyUs + extraUs;
+    turnaroundEndUs_ = readyUs;
     for (const ReplyFault& fault : config_.faults.replies) {
         if (fault.command != command || (fault.occurrence != 0 && fault.occurrence != occurrence)) {
             continue;
@@ -407,13 +397,8 @@ void SimUnit::reply(uint8_t command, std::vector<uint8_t> bytes, int64_t extraUs
                 return;
         }
     }
-    const int64_t perByte = byteTimeUs(config_.line);
-    int64_t t = std::max(readyUs, txFreeUs_);
-    for (uint8_t b : bytes) {
-        t += perByte;
-        out_.emplace_back(t, b);
-    }
-    txFreeUs_ = t;
+    for (uint8_t b : bytes)
+        out_.emplace_back(tx_.send(readyUs, config_.line), b);
 }
 
 void SimUnit::note(const std::string& text) {

@@ -9,14 +9,16 @@
 
 #include "sim/FlashModel.h"
 #include "sim/SimConfig.h"
+#include "support/LineTiming.h"
 #include "support/SerialPeer.h"
 
 // A simulated processor or converter on the far end of the line. It parses the wire bytes
 // itself (it shares no code with the program it talks to) and answers in the program's clock
-// time: a reply becomes readable after the unit's latency plus the time its bytes take on the
-// line, a packet's acknowledgement after the flash write, and while the unit restarts after a
-// mode change it ignores the line. It works lazily from the time stamps it is handed: no
-// threads, no timers.
+// time as a real unit on a real line would: a command has arrived when its last byte has
+// crossed the line; the unit's turnaround (its latency, a packet's flash write) starts then,
+// or when it has finished with the command before, whichever is later; the reply's bytes then
+// cross the line at its rate. While the unit restarts after a mode change it ignores the line. It
+// works lazily from the time stamps it is handed: no threads, no timers.
 //
 // Strict: malformed frames and packets, bad checksums, wrong lengths and commands in the
 // wrong mode are recorded as violations. What identification sends to every unit (frames of
@@ -97,7 +99,6 @@ class SimUnit final : public SerialPeer {
     enum class Expect { None, NameData, BlockData };
     enum class BoardTarget { Main, Dsp, Done };
 
-    int64_t byteTimeUs(const LineSettings& settings) const;
     void handleByte(uint8_t byte, int64_t atUs);
     void abandonPartialInput();
     // Each returns how many bytes of in_ it consumed; 0 while a command is still incomplete.
@@ -144,8 +145,9 @@ class SimUnit final : public SerialPeer {
     Mode mode_ = Mode::Application;
     int64_t now_ = 0;  // arrival time of the byte being handled
     int64_t busyUntilUs_ = 0;
-    int64_t rxFreeUs_ = 0;
-    int64_t txFreeUs_ = 0;
+    LineDirection rx_;             // program to unit
+    LineDirection tx_;             // unit to program
+    int64_t turnaroundEndUs_ = 0;  // the unit has finished its work on the last command
     int64_t lastInUs_ = 0;
     std::vector<uint8_t> in_;
     std::deque<std::pair<int64_t, uint8_t>> out_;

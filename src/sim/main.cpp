@@ -39,7 +39,6 @@ constexpr double kLongestRunSeconds = 1e7;  // keeps the end time inside the clo
 constexpr int64_t kUsPerMs = 1000;
 constexpr int64_t kUsPerSecond = 1'000'000;
 constexpr int64_t kNsPerUs = 1000;
-constexpr int64_t kBitsPerByteOnTheWire = 10;  // start, 8 data, stop: an estimate for the pty
 
 // What the numbers of the options stand for, and so how large they may be.
 constexpr unsigned long kLongestTimeMs = 600'000;           // a reply latency or delay: ten minutes
@@ -449,12 +448,11 @@ int runSim(int argc, char** argv) {
                 break;
             }
             if (n > 0) {
-                // A pseudo-terminal delivers at once: the bytes have just finished arriving.
-                const LineSettings settings = line.settings();
-                const uint32_t baud = settings.baud == 0 ? 1 : settings.baud;
-                const int64_t wireUs = n * kBitsPerByteOnTheWire * kUsPerSecond / baud;
-                unit.received(buffer.data(), static_cast<size_t>(n), settings,
-                              clock.nowUs() - wireUs);
+                // A pseudo-terminal delivers at once, so the program has only just begun to
+                // write these: the unit hears them as they cross the line from now on, and
+                // its replies reach the pseudo-terminal only when they have crossed back.
+                unit.received(buffer.data(), static_cast<size_t>(n), line.settings(),
+                              clock.nowUs());
             }
         }
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP))) {

@@ -10,6 +10,8 @@ class Clock {
     // Microseconds since an arbitrary epoch; never goes backwards.
     virtual int64_t nowUs() const = 0;
     // Sleeps until the clock reads at least atUs (returns at once when that has passed).
+    // A wait made of slices sleeps each slice to a deadline counted from when the wait
+    // began, so that the slices' oversleeping does not add up.
     virtual void sleepUntilUs(int64_t atUs) = 0;
 
     int64_t nowMs() const { return nowUs() / 1000; }
@@ -17,6 +19,7 @@ class Clock {
     void sleepUs(int64_t us) { sleepUntilUs(nowUs() + us); }
 };
 
+// CLOCK_MONOTONIC, slept on with absolute deadlines.
 class RealClock final : public Clock {
   public:
     int64_t nowUs() const override;

@@ -129,6 +129,17 @@ struct ExitCase {
     bool closes;
 };
 
+// The wait's slices end at deadlines counted from its start: time the window spent on an
+// event during the wait (here 4 ms of repainting in the third slice) is part of the wait,
+// not added to it.
+TEST_F(QorDlgTest, WaitEndsItsTimeAfterItBeganHoweverLongItsEventsTook) {
+    dialog->OnInitDialog();
+    const int64_t start = clock.nowUs();
+    view.at(start + 20'000, [&] { clock.sleepUs(4'000); });
+    dialog->WaitWithProgress(100);
+    EXPECT_EQ(clock.nowUs() - start, 100'000);
+}
+
 class QorDlgExitDuringTransferTest : public QorDlgTest,
                                      public ::testing::WithParamInterface<ExitCase> {};
 

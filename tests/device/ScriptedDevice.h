@@ -28,7 +28,8 @@ class ScriptedDeviceTest : public QorTest {
         ASSERT_TRUE(veltra.ReopenPort(1, kLine.baud, kLine.byteSize, 0, 0));
     }
 
-    static int64_t characterUs() { return characterTimeUs(kLine); }
+    // A six-byte command frame on the line: 60 bits at 19200 bit/s.
+    static constexpr int64_t kFrameWireUs = 3125;
 
     // Each write as hex bytes ("FE EC 11 00 00 00").
     std::vector<std::string> writes() const {

@@ -18,6 +18,8 @@ namespace {
 constexpr int64_t kMs = 1000;
 constexpr uint32_t kBaud = 19200;
 const LineSettings kLine{kBaud, 8, 0, 0};
+// A six-byte command frame on the line: 60 bits at 19200 bit/s.
+constexpr int64_t kFrameWireUs = 3125;
 
 const std::vector<uint8_t> kProcessorQuery{0xFE, 0xEC, 0x11, 0x00, 0x00, 0x00};
 const std::vector<uint8_t> kConverterQuery{0xFE, 0xF1, 0x11, 0x00, 0x00, 0x00};
@@ -53,6 +55,15 @@ class ScriptedLineTest : public QorTest {
 // try starts by draining the line. Each case sends a stray byte after the first read gave up
 // on the 30 ms gap, and delays the second answer so that, without the drain, the second read
 // would end with the stray bytes alone.
+// A pause's slices end at deadlines counted from its start, so an event that took 4 ms in the
+// middle of a 50 ms pause does not lengthen it.
+TEST_F(ScriptedLineTest, PauseEndsItsTimeAfterItBeganHoweverLongItsEventsTook) {
+    const int64_t start = clock.nowUs();
+    view.at(start + 20'000, [&] { clock.sleepUs(4'000); });
+    veltra.PumpMessages(50);
+    EXPECT_EQ(clock.nowUs() - start, 50 * kMs);
+}
+
 TEST_F(ScriptedLineTest, ProcessorQueryDrainsLateBytesBeforeItsSecondTry) {
     ASSERT_TRUE(open());
     // Three bytes are no reply form: ask again. The first try's drain takes 202 ms, its read
@@ -109,7 +120,7 @@ TEST_F(ScriptedLineTest, ControlFramePausesTenMillisecondsAfterItsWrite) {
     EXPECT_TRUE(veltra.SendControl14());
 
     EXPECT_EQ(writes(), (std::vector<std::vector<uint8_t>>{{0xFE, 0xEC, 0x04, 0x0E, 0x02, 0x00}}));
-    EXPECT_EQ(clock.nowUs() - start, 6 * characterTimeUs(kLine) + 10 * kMs);
+    EXPECT_EQ(clock.nowUs() - start, kFrameWireUs + 10 * kMs);
     EXPECT_EQ(view.dispatchCalls - dispatchesBefore, 1);
 }
 

@@ -177,8 +177,7 @@ TEST_F(ScriptedDeviceTest, GlobalBlockIsCheckedAndRetriedAfter100Ms) {
     for (int row = 0; row < 61; ++row)
         EXPECT_EQ(tables.g_GlobalSettings[row].value, values[row]);
     // After the failed try: 100 ms, then the drain before the next try.
-    EXPECT_EQ(peer.writes[1].atUs - peer.writes[0].atUs,
-              6 * characterUs() + 100 * kMs + kEmptyDrainUs);
+    EXPECT_EQ(peer.writes[1].atUs - peer.writes[0].atUs, kFrameWireUs + 100 * kMs + kEmptyDrainUs);
 
     peer.writes.clear();
     peer.replyToNextWrite(bad);
@@ -222,9 +221,9 @@ TEST_F(ScriptedDeviceTest, InputBlocksArePacedByTheUnit) {
         EXPECT_EQ(tables.g_InputSettings[160].values[0], 163);
         const auto& w = peer.writes;
         EXPECT_EQ(w[1].atUs - w[0].atUs,
-                  6 * characterUs() + 2000 * kMs + kEmptyDrainUs + c.beforeReadUs);
+                  kFrameWireUs + 2000 * kMs + kEmptyDrainUs + c.beforeReadUs);
         // A try without an answer: two reads of 200 ms + 2 ms per byte of the 162 asked for.
-        EXPECT_EQ(w[4].atUs - w[3].atUs, 6 * characterUs() + 2 * 524 * kMs + c.beforeReadUs);
+        EXPECT_EQ(w[4].atUs - w[3].atUs, kFrameWireUs + 2 * 524 * kMs + c.beforeReadUs);
     }
 }
 
@@ -267,7 +266,7 @@ TEST_F(ScriptedDeviceTest, InputBlockWriteWaitsForTheBlockSizeAndTheSum) {
     EXPECT_EQ(all[5], "FE EC 18 00 00 A1");
     const auto& w = peer.writes;
     EXPECT_EQ(w[0].atUs - begin, 2000 * kMs);
-    EXPECT_EQ(w[1].atUs - w[0].atUs, 6 * characterUs() + 2000 * kMs);
+    EXPECT_EQ(w[1].atUs - w[0].atUs, kFrameWireUs + 2000 * kMs);
 }
 
 // Nothing answers a converter variable; 15 ms after each lets the unit take it.
@@ -293,9 +292,9 @@ TEST_F(ScriptedDeviceTest, ConverterVariablesArePacedAndReadBack) {
     EXPECT_EQ(writes(), (std::vector<std::string>{"FE F1 01 02 00 03", "FE F1 01 05 00 06",
                                                   "FE F1 01 28 00 29", "FE F1 06 01 00 00"}));
     const auto& w = peer.writes;
-    EXPECT_EQ(w[1].atUs - w[0].atUs, 6 * characterUs() + 15 * kMs);
-    EXPECT_EQ(w[2].atUs - w[1].atUs, 6 * characterUs() + 15 * kMs);
-    EXPECT_EQ(w[3].atUs - w[2].atUs, 6 * characterUs() + 15 * kMs + kEmptyDrainUs);
+    EXPECT_EQ(w[1].atUs - w[0].atUs, kFrameWireUs + 15 * kMs);
+    EXPECT_EQ(w[2].atUs - w[1].atUs, kFrameWireUs + 15 * kMs);
+    EXPECT_EQ(w[3].atUs - w[2].atUs, kFrameWireUs + 15 * kMs + kEmptyDrainUs);
 }
 
 // --- Against the simulated units -----------------------------------------------------------

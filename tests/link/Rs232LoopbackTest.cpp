@@ -143,6 +143,16 @@ TEST_F(Rs232Loopback, WriteHandsTheUnitEveryByteWithSettingsAndTimeAndLastsTheLi
     EXPECT_EQ(elapsedUsSince(start), 6 * 625);
 }
 
+TEST_F(Rs232Loopback, WriteLastsTheWholeRunsLineTimeNotRoundedCharacterTimes) {
+    // 8N1 at 115200 bit/s: 86.8 us a character. 70 bytes are 700 bits, 6076.4 us: the write
+    // ends at 6077 us (70 characters rounded up one by one would make 6090 us).
+    ASSERT_TRUE(open(115200));
+    const int64_t start = clock.nowUs();
+    const std::vector<uint8_t> bytes(70, 0x55);
+    EXPECT_EQ(port.Write(bytes.data(), 70), 70);
+    EXPECT_EQ(elapsedUsSince(start), 6077);
+}
+
 TEST_F(Rs232Loopback, WriteThatCannotFinishBeforeItsTimeoutReportsNothingSent) {
     // At 250 bit/s a character takes 40 ms; 6 bytes have 10 + 30 * 6 = 190 ms, room for 4.
     ASSERT_TRUE(open(250));

@@ -125,6 +125,31 @@ TEST_F(QorSimPtyTest, AnswersAHandSentVersionQueryAndReportsOnExit) {
     EXPECT_NE(report_.find("violations: 0"), std::string::npos);
 }
 
+TEST_F(QorSimPtyTest, APacketIsAcknowledgedOnlyAfterItHasCrossedTheLineAndBeenWritten) {
+    // At 19200 bit/s a 69-byte packet takes 35938 us to cross, the unit then takes 1 ms to
+    // answer and 2 ms to write its flash, and the 0xE4 takes 521 us to come back: the earliest
+    // the acknowledgement can be read is 39459 us after the packet was handed over.
+    constexpr auto kEarliestAck = std::chrono::microseconds(39'459);
+    start({"--unit", "halvora-ii-bootonly", "--exit-after", "20"});
+    const std::string path = readOutput(true);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    const int fd = openRaw(path, B19200);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> packet{0xE3, 0x00, 0x00, 0x00, 0x00};
+    for (int i = 0; i < 64; ++i) {
+        packet.push_back(static_cast<uint8_t>(i));
+        packet[4] = static_cast<uint8_t>(packet[4] + i);
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(fd, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    EXPECT_EQ(readFor(fd, 1, 2000), std::vector<uint8_t>{0xE4});
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(took, kEarliestAck);
+    ::close(fd);
+    finish();
+    EXPECT_NE(report_.find("violations: 0"), std::string::npos) << report_;
+}
+
 TEST_F(QorSimPtyTest, HelpListsTheOptions) {
     start({"--help"});
     const std::string help = readOutput(false);
