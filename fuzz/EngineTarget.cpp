@@ -1,5 +1,6 @@
 #include "EngineTarget.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -132,6 +133,44 @@ ImageBytes ReadSRecords(const std::vector<std::string>& lines, uint32_t base) {
             image.add(uint64_t{base} + address + (i - 3), bytes[i]);
     }
     return image;
+}
+
+// A record with a wrong count or checksum is refused whole before anything is sent, and a
+// mutation of one digit nearly always makes one; so each image is also sent with the count
+// and checksum of every record line set right, which lets the fuzzer reach the packets.
+// Lines keep their other characters; a record with an odd digit left over loses it.
+std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) {
+    std::string repaired;
+    for (const std::string& line : lines) {
+        const size_t head = sRecords ? 2 : 1;
+        const bool record = sRecords ? line.size() > 1 && line[0] == 'S' && line[1] == '1'
+                                     : !line.empty() && line[0] == ':';
+        size_t end = head;
+        while (end < line.size() && digit(line[end]) >= 0)
+            ++end;
+        // Intel HEX: count, address (2), type, checksum; S1: count, address (2), checksum.
+        const size_t minimum = sRecords ? 4 : 5;
+        const size_t bytes = (end - head) / 2;
+        if (!record || bytes < minimum || bytes > 255 + minimum) {
+            repaired += line + "\n";
+            continue;
+        }
+        std::vector<uint8_t> values;
+        hexBytes(line, head, bytes, values);
+        values[0] = static_cast<uint8_t>(sRecords ? bytes - 1 : bytes - 5);
+        uint8_t total = 0;
+        for (size_t i = 0; i + 1 < values.size(); ++i)
+            total = static_cast<uint8_t>(total + values[i]);
+        values.back() = sRecords ? static_cast<uint8_t>(~total) : static_cast<uint8_t>(-total);
+        std::string text = line.substr(0, head);
+        char pair[3];
+        for (uint8_t v : values) {
+            std::snprintf(pair, sizeof pair, "%02X", v);
+            text += pair;
+        }
+        repaired += text + line.substr(head + 2 * bytes) + "\n";
+    }
+    return repaired;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,7 +312,9 @@ void CheckPic24(const AcceptingBootloader& unit, const Transfer& t, const ImageB
 
 }  // namespace
 
-void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size) {
+namespace {
+
+void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
     EngineProcess& p = Process();
     const std::string path = (fuzzsupport::Sandbox::get().workDir() / "image").string();
     fuzzsupport::writeFile(path, data, size);
@@ -316,7 +357,7 @@ void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size) {
         case EngineImage::SRecord:
             for (const Transfer& t : kSRecordTransfers) {
                 const ImageBytes image = ReadSRecords(lines, t.base);
-                Prepare(p, t, false, wire::kSmallPacket);
+                Prepare(p, t, true, wire::kSmallPacket);
                 p.engine->DownloadMotorolaHex(path, t.base, t.limit);
                 CheckWire(p.unit, t);
                 CheckPlaced(p.unit, t, image, true);
@@ -324,4 +365,16 @@ void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size) {
             break;
     }
     fuzzsupport::Sandbox::get().clean();
+}
+
+}  // namespace
+
+void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size) {
+    SendImage(kind, data, size);
+    const std::string repaired =
+        RepairRecords(fuzzsupport::splitLines(data, size), kind == EngineImage::SRecord);
+    if (repaired.size() != size ||
+        repaired.compare(0, size, reinterpret_cast<const char*>(data), size) != 0) {
+        SendImage(kind, reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size());
+    }
 }
