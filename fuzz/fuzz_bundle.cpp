@@ -1,11 +1,16 @@
 // The bundle extractor: an archive from the fuzzer extracted into a folder writes nothing
-// outside that folder, with and without the members' paths.
+// outside that folder, with and without the members' paths. A mutated archive seldom passes
+// its checksums, so each input is also made into a sound archive whose members are named by
+// its lines (and hold them), which puts every kind of name before the extractor.
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "images/Unzipper.h"
+
+#include <zip.h>
 
 namespace fs = std::filesystem;
 
@@ -28,21 +33,49 @@ void CheckNothingOutside(const fs::path& root, const fs::path& archive, const fs
     }
 }
 
-}  // namespace
+// An archive with one member per line, named by the line and holding it.
+bool MakeArchive(const fs::path& path, const std::vector<std::string>& names) {
+    zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (archive == nullptr)
+        return false;
+    for (const std::string& name : names) {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION) != ZIP_OK)
+            continue;
+        zipWriteInFileInZip(archive, name.data(), static_cast<unsigned>(name.size()));
+        zipCloseFileInZip(archive);
+    }
+    return zipClose(archive, nullptr) == ZIP_OK;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Extract(const fs::path& archive, const fs::path& folder) {
     auto& sandbox = fuzzsupport::Sandbox::get();
-    const fs::path archive = sandbox.workDir() / "bundle.zip";
-    const fs::path folder = sandbox.workDir() / "a" / "b" / "unpacked";
     for (bool dropPaths : {false, true}) {
-        fuzzsupport::writeFile(archive, data, size);
         {
             CUnzipper unzipper;
             unzipper.ExtractArchive(archive.string(), folder.string() + "/", dropPaths);
             unzipper.CloseArchive();
         }
         CheckNothingOutside(sandbox.root(), archive, folder);
-        sandbox.clean();
+        std::error_code ignored;
+        fs::remove_all(sandbox.workDir() / "a", ignored);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto& sandbox = fuzzsupport::Sandbox::get();
+    const fs::path archive = sandbox.workDir() / "bundle.zip";
+    const fs::path folder = sandbox.workDir() / "a" / "b" / "unpacked";
+    fuzzsupport::writeFile(archive, data, size);
+    Extract(archive, folder);
+    sandbox.clean();
+
+    const std::vector<std::string> names = fuzzsupport::splitLines(data, size);
+    if (!names.empty() && MakeArchive(archive, names))
+        Extract(archive, folder);
+    sandbox.clean();
     return 0;
 }
