@@ -8,6 +8,9 @@
 
 namespace {
 
+// The data bytes of a segment (02) or linear (04) address record.
+constexpr uint8_t kExtendedAddressBytes = 2;
+
 bool AllHexDigits(const char* line, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
         if (!IsHexDigit(line[i]))
@@ -29,9 +32,17 @@ bool IntelRecordSound(const char* line, size_t length) {
     if (length < kHexRecordOverhead || !AllHexDigits(line, kHexPosLength, kHexPosLength + 2)) {
         return false;
     }
-    const size_t end = kHexRecordOverhead + 2 * size_t{HexByte(line + kHexPosLength)};
-    return length >= end && AllHexDigits(line, kHexPosLength, end) &&
-           PairSum(line, kHexPosLength, end) == 0;
+    const uint8_t count = HexByte(line + kHexPosLength);
+    const size_t end = kHexRecordOverhead + 2 * size_t{count};
+    if (length < end || !AllHexDigits(line, kHexPosLength, end) ||
+        PairSum(line, kHexPosLength, end) != 0) {
+        return false;
+    }
+    // An extended address record holds exactly two bytes: the reader would take a missing
+    // one from an earlier line, and the image's bytes would go to an address it never gave.
+    const uint8_t type = HexByte(line + kHexPosType);
+    return (type != kHexTypeExtendedSegment && type != kHexTypeExtendedLinear) ||
+           count == kExtendedAddressBytes;
 }
 
 // A line starting with 'S' and a digit: whole and hexadecimal through its checksum; a data

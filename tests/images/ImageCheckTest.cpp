@@ -18,6 +18,10 @@ const std::string kAt6FFE = ":026FFE00070882\r\n";
 const std::string kUpper0001 = ":020000040001F9\r\n";
 const std::string kAt0000 = ":0100000009F6\r\n";
 const std::string kSegment = ":020000021000EC\r\n";
+// Extended address records with one byte or three instead of two (checksums right).
+const std::string kUpperOneByte = ":0100000400FB\r\n";
+const std::string kUpperThreeBytes = ":03000004000100F8\r\n";
+const std::string kSegmentOneByte = ":0100000210ED\r\n";
 
 // S-record lines.
 const std::string kS1 = "S1061234010203AD\r\n";
@@ -105,6 +109,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{.name = "WrongChecksumOfASkippedType",
                                 .reading = Intel(1),
                                 .content = kData1 + ":00000001FE\r\n",
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "LinearAddressOfOneByte",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData1 + kUpperOneByte + kData2,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "LinearAddressOfThreeBytes",
+                                .reading = Intel(1),
+                                .content = kUpperThreeBytes + kData1,
+                                .result = R::Corrupt,
+                                .line = 1},
+                      CheckCase{.name = "SegmentAddressOfOneByte",
+                                .reading = Intel(0),
+                                .content = kData1 + kSegmentOneByte,
                                 .result = R::Corrupt,
                                 .line = 2},
                       CheckCase{.name = "AnythingAfterTheChecksum",
