@@ -10,6 +10,8 @@ namespace {
 
 // The data bytes of a segment (02) or linear (04) address record.
 constexpr uint8_t kExtendedAddressBytes = 2;
+// The addresses a 16-bit packet can reach.
+constexpr uint32_t kSixteenBitWindow = 0x10000;
 
 bool AllHexDigits(const char* line, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
@@ -93,6 +95,10 @@ ImageCheck CheckIntelHex(ImageFile& file, const ImageReading& reading) {
                 continue;
             if (reading.mode == 0 && record.address >= kMode0AddressEnd)
                 break;
+            // A DSP image's packets carry 16-bit addresses: bytes past the end of the 64 KiB
+            // window would go to its start.
+            if (reading.mode == 1 && record.address + record.length > kSixteenBitWindow)
+                return Corrupt(number);
             if ((reading.mode == 2 || reading.mode == 3) &&
                 record.address + upper >= reading.limit) {
                 break;

@@ -35,7 +35,8 @@ struct ImageCheck {
 // sender may go ahead. Corrupt: a record line (':' in Intel HEX, 'S' and a digit in
 // S-records) shorter than its count asks, with a character that is not hexadecimal within
 // its count and checksum, or with a wrong checksum (Intel HEX: every record; S-records:
-// the data records S1 to S3), and an Intel HEX extended address record (02, 04) that does
-// not hold exactly two bytes. Whatever follows the checksum is accepted; lines that are not
-// records are skipped as the sender skips them.
+// the data records S1 to S3), an Intel HEX extended address record (02, 04) that does not
+// hold exactly two bytes, and in mode 1 a data record that runs past address 0xFFFF. Whatever
+// follows the checksum is accepted; lines that are not records are skipped as the sender skips
+// them.
 ImageCheck CheckImage(const std::string& path, const ImageReading& reading);

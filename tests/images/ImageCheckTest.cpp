@@ -22,6 +22,9 @@ const std::string kSegment = ":020000021000EC\r\n";
 const std::string kUpperOneByte = ":0100000400FB\r\n";
 const std::string kUpperThreeBytes = ":03000004000100F8\r\n";
 const std::string kSegmentOneByte = ":0100000210ED\r\n";
+// Two bytes at 0xFFFE (the last two of a 16-bit window) and three (one past it).
+const std::string kAtFFFE = ":02FFFE00AABB9C\r\n";
+const std::string kPastFFFF = ":03FFFE00AABBCCCF\r\n";
 
 // S-record lines.
 const std::string kS1 = "S1061234010203AD\r\n";
@@ -126,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 .content = kData1 + kSegmentOneByte,
                                 .result = R::Corrupt,
                                 .line = 2},
+                      CheckCase{.name = "DspRecordEndingAtFFFF",
+                                .reading = Intel(1),
+                                .content = kData1 + kAtFFFE,
+                                .result = R::Sound},
+                      CheckCase{.name = "DspRecordRunningPastFFFF",
+                                .reading = Intel(1),
+                                .content = kData1 + kPastFFFF,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "FrontPanelRecordRunningPastFFFF",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData1 + kPastFFFF,
+                                .result = R::Sound},
                       CheckCase{.name = "AnythingAfterTheChecksum",
                                 .reading = Intel(1),
                                 .content = Strip(kData1) + " # note\r\n" + Strip(kData2) +
