@@ -68,17 +68,21 @@ struct Bench {
     explicit Bench(SerialPeerDirectory& peers) : process(clock, view, &peers) {
         ::setenv("QOR_COM1", "sim:unit", 1);
         dialog = std::make_unique<CQorDlg>(process.dialogContext());
+        engine_ = std::make_unique<CTransferEngine>(*dialog, process.state(), view,
+                                                    process.debugLog(), process.dlProtocol(),
+                                                    process.intelHex(), process.motorolaHex());
         if (!process.port().ConnectInitial(1, kBaud, 8, 0, 0))
             std::abort();
         process.state().g_TransferMode = 3;
         process.state().m_HWtype = HW_BOOT_XAV9;
     }
-    CTransferEngine& engine() { return dialog->Transfer(); }
+    CTransferEngine& engine() { return *engine_; }
 
     VirtualClock clock;
     BenchView view;
     QorProcess process;
     std::unique_ptr<CQorDlg> dialog;
+    std::unique_ptr<CTransferEngine> engine_;
 };
 
 void SendPackets(benchmark::State& state, Bench& bench) {

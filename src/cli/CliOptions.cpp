@@ -143,9 +143,10 @@ std::string CliUsage() {
     for (const CliCommand& command : CliCommands()) {
         std::string name(command.name);
         if (!command.argument.empty())
-            name += " " + std::string(command.argument);
+            name.append(" ").append(command.argument);
         name.resize(22, ' ');
-        text += "  " + name + std::string(command.summary) + "\n";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about a chain of +.
+        text.append("  ").append(name).append(command.summary).append("\n");
     }
     text +=
         "ports and inspect need no unit and run even while the window is open. Every other\n"
@@ -177,7 +178,7 @@ std::string CliUsage() {
         "\n"
         "Simulated units:";
     for (const std::string& name : simPresetNames())
-        text += " " + name;
+        text.append(" ").append(name);
     text +=
         "\n"
         "(a \"-bootonly\" suffix answers only the bootloader).\n"

@@ -14,6 +14,10 @@ namespace {
 
 // The packet size of both streaming senders, whatever the hardware.
 constexpr uint32_t kPacketBytes = wire::kSmallPacket;
+// The data bytes of a segment (02) or linear (04) address record.
+constexpr uint8_t kExtendedAddressBytes = 2;
+// The addresses a 16-bit packet can reach.
+constexpr uint32_t kSixteenBitWindow = 0x10000;
 
 bool AllHexDigits(const char* line, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
@@ -72,6 +76,11 @@ bool DecodeIntelRecord(const char* line, size_t length, HexRecord& record, bool&
     for (size_t i = 0; i < pairs; ++i)
         sum += raw[i];
     if (sum != 0)
+        return false;
+    // An extended address record holds exactly two bytes: the reader would take a missing one
+    // from an earlier line, and the image's bytes would go to an address it never gave.
+    if ((raw[3] == kHexTypeExtendedSegment || raw[3] == kHexTypeExtendedLinear) &&
+        raw[0] != kExtendedAddressBytes)
         return false;
     record.length = raw[0];
     record.address = uint32_t{raw[1]} * 256 + raw[2];
@@ -232,7 +241,12 @@ ImageCheck CheckIntelHex(ImageFile& file, const ImageReading& reading, PlanWrite
                     writer.step(ImageStepKind::EndAtAddress, progress);
                     break;
                 }
-            } else if (mode != 1) {
+            } else if (mode == 1) {
+                // A DSP image's packets carry 16-bit addresses: bytes past the end of the
+                // 64 KiB window would go to its start.
+                if (uint64_t{address} + length > kSixteenBitWindow)
+                    return Corrupt(number);
+            } else {
                 address += upper;
                 if (address >= reading.limit) {
                     writer.step(ImageStepKind::EndAtAddress, progress);
@@ -330,5 +344,6 @@ ImageCheck CheckImage(const std::string& path, const ImageReading& reading, Imag
     std::error_code error;
     const uintmax_t size = plan != nullptr ? std::filesystem::file_size(path, error) : 0;
     PlanWriter writer(plan, error ? 0 : size);
-    return motorola ? CheckMotorolaHex(file, reading, writer) : CheckIntelHex(file, reading, writer);
+    return motorola ? CheckMotorolaHex(file, reading, writer)
+                    : CheckIntelHex(file, reading, writer);
 }

@@ -50,8 +50,9 @@ struct ImageCheck {
 // its count and checksum, or with a wrong checksum (Intel HEX: every record; S-records:
 // the data records S1 to S3); and, for the 64-byte packet senders, a data record that
 // starts below the packet being filled when it is reached (records out of order inside one
-// packet are fine). Whatever follows the checksum is accepted; lines that are not records
-// are skipped as the sender skips them.
+// packet are fine); an Intel HEX extended address record (02, 04) that does not hold exactly
+// two bytes; and in mode 1 a data record that runs past address 0xFFFF. Whatever follows the
+// checksum is accepted; lines that are not records are skipped as the sender skips them.
 //
 // The limit cuts a record that runs past it: only its bytes inside the limit are kept, and
 // the image ends after them, as it ends at a record that starts beyond the limit.

@@ -145,7 +145,7 @@ void CDebugLog::TrimLog(int runsToDrop) {
         return;
     }
     while (kept) {
-        std::fputs(line.c_str(), out);
+        std::fwrite(line.data(), 1, line.size(), out);  // a line may hold NUL bytes
         std::fputs(kLineEnd, out);
         kept = readLine(backup, line);
     }

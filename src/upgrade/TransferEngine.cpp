@@ -281,14 +281,16 @@ bool CTransferEngine::SendPlan(const ImagePlan& plan, bool sendGaps) {
                 bytes += step.length;
                 break;
             case ImageStepKind::Segment:
-                if (step.high != 0 && !SendPacket(true))
+                // Bytes still waiting in the packet belong to the old addresses: they go out
+                // before the packets count from 0 again, whatever the new segment.
+                if ((step.high != 0 || state_.g_PacketFill != 0) && !SendPacket(true))
                     return false;
                 state_.g_PacketAddress = 0;
                 if (!SendExtendedAddress(kHexTypeExtendedSegment, step.high, 0))
                     return false;
                 break;
             case ImageStepKind::DspAddress:
-                if (step.low != 0 && !SendPacket(true))
+                if ((step.low != 0 || state_.g_PacketFill != 0) && !SendPacket(true))
                     return false;
                 state_.g_PacketAddress = 0;
                 if (!SendExtendedAddress(kHexTypeExtendedLinear, step.high, step.low))

@@ -22,6 +22,13 @@ const std::string kUpper0001 = ":020000040001F9\r\n";
 const std::string kAt0000 = ":0100000009F6\r\n";
 const std::string kAt0108 = ":0101080009ED\r\n";
 const std::string kSegment = ":020000021000EC\r\n";
+// Extended address records with one byte or three instead of two (checksums right).
+const std::string kUpperOneByte = ":0100000400FB\r\n";
+const std::string kUpperThreeBytes = ":03000004000100F8\r\n";
+const std::string kSegmentOneByte = ":0100000210ED\r\n";
+// Two bytes at 0xFFFE (the last two of a 16-bit window) and three (one past it).
+const std::string kAtFFFE = ":02FFFE00AABB9C\r\n";
+const std::string kPastFFFF = ":03FFFE00AABBCCCF\r\n";
 
 // S-record lines.
 const std::string kS1 = "S1061234010203AD\r\n";
@@ -111,6 +118,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 .content = kData1 + ":00000001FE\r\n",
                                 .result = R::Corrupt,
                                 .line = 2},
+                      CheckCase{.name = "LinearAddressOfOneByte",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData1 + kUpperOneByte + kData2,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "LinearAddressOfThreeBytes",
+                                .reading = Intel(1),
+                                .content = kUpperThreeBytes + kData1,
+                                .result = R::Corrupt,
+                                .line = 1},
+                      CheckCase{.name = "SegmentAddressOfOneByte",
+                                .reading = Intel(0),
+                                .content = kData1 + kSegmentOneByte,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "DspRecordEndingAtFFFF",
+                                .reading = Intel(1),
+                                .content = kData1 + kAtFFFE,
+                                .result = R::Sound},
+                      CheckCase{.name = "DspRecordRunningPastFFFF",
+                                .reading = Intel(1),
+                                .content = kData1 + kPastFFFF,
+                                .result = R::Corrupt,
+                                .line = 2},
+                      CheckCase{.name = "FrontPanelRecordRunningPastFFFF",
+                                .reading = Intel(2, 0x20000),
+                                .content = kData1 + kPastFFFF,
+                                .result = R::Sound},
                       CheckCase{.name = "AnythingAfterTheChecksum",
                                 .reading = Intel(1),
                                 .content = Strip(kData1) + " # note\r\n" + Strip(kData2) +

@@ -245,8 +245,9 @@ void PrintTo(const SegmentCase& c, std::ostream* out) {
 
 class SegmentTest : public TransferTest, public ::testing::WithParamInterface<SegmentCase> {};
 
-// A type 02 record: the packet being filled goes out first unless the segment's high byte is
-// 0, then the 0xF2 command carries that byte, and the packets count from address 0 again.
+// A type 02 record: the packet being filled goes out first (with a segment of 0 too: its bytes
+// belong to the old addresses), then the 0xF2 command carries the segment's high byte, and the
+// packets count from address 0 again.
 TEST_P(SegmentTest, ExtendedSegmentAddressOnTheWire) {
     const SegmentCase& c = GetParam();
     startScripted();
@@ -278,9 +279,35 @@ TEST_P(SegmentTest, ExtendedSegmentAddressOnTheWire) {
     EXPECT_EQ(written, expected);
 }
 
+// A type 04 record of a type 16 board's DSP image whose second byte is 0: the bytes waiting in
+// the packet still go out under their own address before the 0xF2 command.
+TEST_F(TransferTest, DspAddressSendsThePendingPacketFirst) {
+    startScripted();
+    setTransfer(1, HW_HV, 16);
+    for (int i = 0; i < 3; ++i)
+        scripted.replyToNextWrite({transfer::kAck}, 3000);
+    const Bytes first = Pattern(16, 0x10);
+    const Bytes second = Pattern(8, 0x80);
+    const std::string path = image(
+        "dsp.hex", HexData(0x0000, first) + HexLine(4, 0, {0x01, 0x00}) + HexData(0x0000, second));
+
+    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+
+    Bytes firstPacket(64, 0xFF);
+    std::copy(first.begin(), first.end(), firstPacket.begin());
+    Bytes lastPacket(64, 0xFF);
+    std::copy(second.begin(), second.end(), lastPacket.begin());
+    std::vector<Bytes> written;
+    for (const auto& write : scripted.writes)
+        written.push_back(write.bytes);
+    EXPECT_EQ(written, (std::vector<Bytes>{Packet16(0x0000, firstPacket),
+                                           {transfer::kExtendedAddressCommand, 0x01, 0x00, 0x04},
+                                           Packet16(0x0000, lastPacket)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Segments, SegmentTest,
                          ::testing::Values(SegmentCase{"Segment1000", 0x1000, true},
-                                           SegmentCase{"Segment0000", 0x0000, false}),
+                                           SegmentCase{"Segment0000", 0x0000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

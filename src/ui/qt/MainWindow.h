@@ -28,6 +28,8 @@ class MainWindow : public QDialog, public View {
     void setEnabled(int id, bool enabled) override;
     bool isEnabled(int id) const override;
     void setVisible(int id, bool visible) override;
+    // Showing and hiding the window itself stays QDialog's (clang warns when it is hidden).
+    using QDialog::setVisible;
     bool isVisible(int id) const override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;
