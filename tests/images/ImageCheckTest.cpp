@@ -393,12 +393,12 @@ TEST_F(ImageCheckFileTest, ThePlanHoldsWhatTheSenderActsOn) {
     EXPECT_EQ(plan.progressEnd, data2End);
 }
 
-// The check parses each record itself; what it keeps must be what the lenient reader gives,
-// quirks included: an empty type 02 takes its checksum as the segment byte, and a type 04
-// with one byte takes its second upper byte from the record before (here a data record).
+// The check parses each record itself; what it keeps must be what the lenient reader gives
+// for every record it lets through (a line after the end-of-file record included).
 TEST_F(ImageCheckFileTest, ThePlanParsesRecordsAsTheReaderDoes) {
-    const std::string content = kUpper0001 + kData1 + ":0100000402F9\r\n" + kAt0000 +
-                                ":00000002FE\r\n" + kData2 + kEndOfFile + kData1;
+    // Extended address records must hold two bytes (a shorter one is refused as corrupt).
+    const std::string content = kUpper0001 + kData1 + ":020000040202F6\r\n" + kAt0000 +
+                                ":02000002FE00FE\r\n" + kData2 + kEndOfFile + kData1;
     writeFile("image", content);
 
     // The reader's own loop, as the senders once ran it.
