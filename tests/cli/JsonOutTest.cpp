@@ -21,7 +21,7 @@ TEST(JsonOutTest, Latin1TextsBecomeUtf8AndControlsAreEscaped) {
 TEST(JsonOutTest, PathsKeepValidUtf8AndConvertStrayBytes) {
     EXPECT_EQ(JsonPathString("/tmp/caf\xC3\xA9.hex"), "\"/tmp/caf\xC3\xA9.hex\"");
     EXPECT_EQ(JsonPathString("/tmp/caf\xE9.hex"), "\"/tmp/caf\xC3\xA9.hex\"");
-    EXPECT_EQ(JsonPathString("\xC3"), "\"\xC3\x83\"");                        // cut sequence
+    EXPECT_EQ(JsonPathString("\xC3"), "\"\xC3\x83\"");                         // cut sequence
     EXPECT_EQ(JsonPathString("\xED\xA0\x80"), "\"\xC3\xAD\xC2\xA0\\u0080\"");  // surrogate
 }
 

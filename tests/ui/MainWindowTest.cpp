@@ -81,7 +81,8 @@ TEST_F(MainWindowTest, AfterInitialisationOnlyConnectAndExitCanBePressed) {
              {ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade, ctl::RecoverFrontPanel}) {
             EXPECT_FALSE(window->isEnabled(id)) << id;
         }
-        for (int id : {ctl::UpgradeBoards, ctl::DisableJy2Check, ctl::SpareLabel, ctl::RetriesLabel}) {
+        for (int id :
+             {ctl::UpgradeBoards, ctl::DisableJy2Check, ctl::SpareLabel, ctl::RetriesLabel}) {
             EXPECT_FALSE(window->isVisible(id)) << id;
             EXPECT_FALSE(window->control(id)->isVisible()) << id;
         }
