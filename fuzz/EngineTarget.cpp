@@ -33,6 +33,7 @@ struct ImageBytes {
     bool segmentRecords = false;
     bool linearRecords = false;
     bool segmentLowByte = false;
+    bool anySegmentRecord = false;  // segment 0 too: after a linear record it moves the base
 
     void add(uint64_t address, uint8_t value) {
         if (address > UINT32_MAX)
@@ -100,6 +101,7 @@ ImageBytes ReadIntelHex(const std::vector<std::string>& lines) {
             for (size_t i = 0; i < count[0]; ++i)
                 image.add(base + offset + i, data[i]);
         } else if (type == 0x02 && count[0] >= 2) {
+            image.anySegmentRecord = true;
             image.segmentRecords = image.segmentRecords || data[0] != 0 || data[1] != 0;
             image.segmentLowByte = image.segmentLowByte || data[1] != 0;
             base = ((uint64_t{data[0]} << 8) | data[1]) << 4;
@@ -333,10 +335,10 @@ void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
                 // 16 carry no extended address; modes 2 and 3 take only linear records.
                 // Segment values with a low byte, and segment and linear records mixed, are
                 // left to the image check's own tests.
-                bool checkAddresses =
-                    !image.segmentLowByte && !(image.segmentRecords && image.linearRecords);
+                const bool mixed = image.anySegmentRecord && image.linearRecords;
+                bool checkAddresses = !image.segmentLowByte && !mixed;
                 if (wide)
-                    checkAddresses = !image.segmentRecords;
+                    checkAddresses = !image.segmentRecords && !mixed;
                 if (t.mode == transfer::kModeBoardDsp && t.boardType != 16)
                     checkAddresses =
                         checkAddresses && !image.segmentRecords && !image.linearRecords;
