@@ -352,7 +352,8 @@ void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
             Prepare(p, t, true, wire::kPic24Packet);
             p.engine->DownloadPIC24Hex(path, t.base, t.limit);
             CheckWire(p.unit, t);
-            if (!image.segmentRecords)
+            // The PIC24 reading ignores segment records, which move this oracle's base.
+            if (!image.anySegmentRecord)
                 CheckPic24(p.unit, t, image);
             break;
         }
