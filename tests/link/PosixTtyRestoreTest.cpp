@@ -1,27 +1,13 @@
 // A terminal given as the port gets its own settings back: real pseudo-terminals, real time.
-#include <fcntl.h>
-#include <stdlib.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
-#include "harness/TestProcess.h"
+#include "PtyFixture.h"
 #include "link/rs232.h"
 
 namespace {
-
-termios settingsOf(const std::string& path) {
-    termios t{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    EXPECT_GE(fd, 0) << "cannot look at " << path;
-    if (fd >= 0) {
-        tcgetattr(fd, &t);
-        ::close(fd);
-    }
-    return t;
-}
 
 void expectSameSettings(const termios& actual, const termios& expected) {
     EXPECT_EQ(actual.c_iflag, expected.c_iflag);
@@ -39,43 +25,26 @@ void expectSameSettings(const termios& actual, const termios& expected) {
 // How the program lets go of the port.
 enum class Ending { Close, CloseAfterRateChange, ProcessEnd };
 
-class PosixTtyRestore : public QorTest, public ::testing::WithParamInterface<Ending> {
+class PosixTtyRestore : public PtyTest, public ::testing::WithParamInterface<Ending> {
   protected:
-    void SetUp() override {
-        QorTest::SetUp();
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slavePath = ptsname(master);
-        setenv("QOR_COM1", slavePath.c_str(), 1);
-    }
-    void TearDown() override {
-        if (master >= 0)
-            ::close(master);
-        QorTest::TearDown();
-    }
-
-    int master = -1;
-    std::string slavePath;
     ProcessState state;
     RealClock realClock;
 };
 
 TEST_P(PosixTtyRestore, TerminalGetsItsOwnSettingsBack) {
     // A terminal as a shell leaves it: line editing, echo, signals, CR LF output, 38400 bit/s.
-    termios cooked = settingsOf(slavePath);
+    termios cooked = slaveSettings();
     cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
     cooked.c_oflag |= OPOST | ONLCR;
     cooked.c_iflag |= ICRNL;
     cfsetispeed(&cooked, B38400);
     cfsetospeed(&cooked, B38400);
     ASSERT_EQ(tcsetattr(master, TCSANOW, &cooked), 0);
-    const termios before = settingsOf(slavePath);
+    const termios before = slaveSettings();
 
     auto port = std::make_unique<rs232>(state, view, realClock, nullptr);
     ASSERT_TRUE(port->ConnectInitial(1, 9600, 8, 0, 0));
-    const termios raw = settingsOf(slavePath);
+    const termios raw = slaveSettings();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(cfgetospeed(&raw), B9600);
 
@@ -92,7 +61,7 @@ TEST_P(PosixTtyRestore, TerminalGetsItsOwnSettingsBack) {
             port.reset();
             break;
     }
-    expectSameSettings(settingsOf(slavePath), before);
+    expectSameSettings(slaveSettings(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PosixTtyRestore,
@@ -113,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, PosixTtyRestore,
 TEST_F(PosixTtyRestore, EachOpenStartsFromTheTerminalsOwnSettings) {
     // Reopening (as reconnect does) must not take the raw settings of the last open for the
     // terminal's own.
-    const termios before = settingsOf(slavePath);
+    const termios before = slaveSettings();
     rs232 port(state, view, realClock, nullptr);
     for (int open = 0; open < 2; ++open) {
         ASSERT_TRUE(port.ConnectInitial(1, 19200, 8, 0, 0));
         port.Close();
     }
-    expectSameSettings(settingsOf(slavePath), before);
+    expectSameSettings(slaveSettings(), before);
 }

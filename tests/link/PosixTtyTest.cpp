@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "PtyFixture.h"
 #include "harness/TestProcess.h"
 #include "link/rs232.h"
 #include "support/DebugOutput.h"
@@ -36,38 +37,11 @@ int64_t cpuUs() {
            usage.ru_stime.tv_usec;
 }
 
-class PosixTtyTest : public QorTest {
+class PosixTtyTest : public PtyTest {
   protected:
-    void SetUp() override {
-        QorTest::SetUp();
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slavePath = ptsname(master);
-        setenv("QOR_COM1", slavePath.c_str(), 1);
-    }
-    void TearDown() override {
-        if (master >= 0)
-            close(master);
-        QorTest::TearDown();
-    }
-
     bool open(uint32_t baud = 9600, uint8_t byteSize = 8, uint8_t parity = 0,
               uint8_t stopBits = 0) {
         return port.ConnectInitial(1, baud, byteSize, parity, stopBits);
-    }
-
-    // The slave's settings as another descriptor sees them (root passes TIOCEXCL).
-    termios slaveSettings() const {
-        termios t{};
-        const int fd = ::open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd, 0) << "cannot look at " << slavePath;
-        if (fd >= 0) {
-            tcgetattr(fd, &t);
-            close(fd);
-        }
-        return t;
     }
 
     std::string readMaster(size_t expected) const {
@@ -82,8 +56,6 @@ class PosixTtyTest : public QorTest {
         return got;
     }
 
-    int master = -1;
-    std::string slavePath;
     ProcessState state;
     RealClock realClock;
     rs232 port{state, view, realClock, nullptr};
