@@ -159,18 +159,22 @@ std::string IniFile::text() const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         out += line.raw;
+        // A line whose text ends in CR gets CR LF, never LF: the LF would join that CR into a
+        // CR LF line end and the line would read back without it ("[a]\r" turning into a
+        // section header).
+        const char* lf = !line.raw.empty() && line.raw.back() == '\r' ? "\r\n" : "\n";
         switch (line.end) {
             case LineEnd::CrLf:
                 out += "\r\n";
                 break;
             case LineEnd::Lf:
-                out += '\n';
+                out += lf;
                 break;
             case LineEnd::None:
                 // A last line without a line end stays so; one that now has lines after it
                 // needs one.
                 if (i + 1 < lines_.size())
-                    out += '\n';
+                    out += lf;
                 break;
         }
     }

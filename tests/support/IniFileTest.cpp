@@ -47,6 +47,9 @@ const KeepCase kKeepCases[] = {
      "; c\r\r\n[ports]\r\r\nCOM1=x\r\r\n\n[S]\nk=1\n"},
     {"LoneCrInsideALine", "a=1\rb=2\n[x\r]\n", "a=1\rb=2\n[x\r]\n\n[S]\nk=1\n"},
     {"LastLineWithoutLineEnd", "; c", "; c\n\n[S]\nk=1\n"},
+    // A last line ending in a lone CR keeps it: the line end added after it is CR LF.
+    {"LastLineEndingInCr", "; c\r", "; c\r\r\n\n[S]\nk=1\n"},
+    {"LastLineEndingInCrBeforeANewKey", "[S]\n[T]\r", "[S]\n[T]\r\r\nk=1\n"},
     {"EmptyLinesAndCrOnlyLine", "\n\r\n\r\r\n", "\n\r\n\r\r\n\n[S]\nk=1\n"},
     // The line of a key we own is rewritten whole; its line end stays.
     {"OwnedKeyKeepsItsLineEnd", "[S]\r\nk=0\r\r\nz=2", "[S]\r\nk=1\r\nz=2"},
