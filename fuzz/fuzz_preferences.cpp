@@ -73,14 +73,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(second.SavePreferences(), "saving again failed");
         FUZZ_CHECK(fuzzsupport::readFile(path) == saved, "a second save changed the file");
 
-        // Foreign lines: each as often in the saved file as in the original, byte for byte.
+        // Foreign lines: each as often in the saved file as in the original, byte for byte
+        // with its line end.
         const auto after = LineCounts(saved);
-        for (const auto& [line, count] : LineCounts(original)) {
+        std::string ended = original;
+        std::string last;
+        if (!original.empty() && original.back() != '\n') {
+            const size_t start = original.rfind('\n');
+            last = original.substr(start == std::string::npos ? 0 : start + 1);
+            ended.resize(ended.size() - last.size());
+        }
+        for (const auto& [line, count] : LineCounts(ended)) {
             if (MayBeOwned(line))
                 continue;
             const auto found = after.find(line);
             FUZZ_CHECK(found != after.end() && found->second >= count,
                        "a foreign line was lost or changed: \"" + line + "\"");
+        }
+        // A last line without a line end stays last as it was, or gains one when lines were
+        // added after it: LF, or CR LF when its text ends in CR (so that the CR stays text).
+        if (!last.empty() && !MayBeOwned(last)) {
+            const bool stillLast =
+                saved.ends_with(last) &&
+                (saved.size() == last.size() || saved[saved.size() - last.size() - 1] == '\n');
+            const std::string withEnd = last.back() == '\r' ? last + "\r" : last;
+            FUZZ_CHECK(stillLast || after.contains(withEnd),
+                       "the last line was lost or changed: \"" + last + "\"");
         }
     } else {
         FUZZ_CHECK(fuzzsupport::readFile(path) == original, "an unreadable file was changed");
