@@ -11,6 +11,8 @@
 #include "FuzzSupport.h"
 #include "app/QorDlg.h"
 #include "harness/RecordingView.h"
+#include "harness/ScriptedPeer.h"
+#include "images/HexText.h"
 #include "process/QorProcess.h"
 #include "support/Clock.h"
 #include "upgrade/TransferEngine.h"
@@ -52,24 +54,14 @@ struct ImageBytes {
     }
 };
 
-int digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The bytes of `count` hex pairs from text, or false when a character is not a hex digit.
 bool hexBytes(const std::string& text, size_t from, size_t count, std::vector<uint8_t>& out) {
     if (text.size() < from + 2 * count)
         return false;
     out.clear();
     for (size_t i = 0; i < count; ++i) {
-        const int high = digit(text[from + 2 * i]);
-        const int low = digit(text[from + 2 * i + 1]);
+        const int high = HexDigitValue(text[from + 2 * i]);
+        const int low = HexDigitValue(text[from + 2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         out.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -148,7 +140,7 @@ std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) 
         const bool record = sRecords ? line.size() > 1 && line[0] == 'S' && line[1] == '1'
                                      : !line.empty() && line[0] == ':';
         size_t end = head;
-        while (end < line.size() && digit(line[end]) >= 0)
+        while (end < line.size() && HexDigitValue(line[end]) >= 0)
             ++end;
         // Intel HEX: count, address (2), type, checksum; S1: count, address (2), checksum.
         const size_t minimum = sRecords ? 4 : 5;
@@ -178,18 +170,10 @@ std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) 
 // ---------------------------------------------------------------------------------------
 // The process the engine runs in, made once for the fuzzing process.
 
-class OneUnit final : public SerialPeerDirectory {
-  public:
-    explicit OneUnit(SerialPeer& unit) : unit_(unit) {}
-    SerialPeer* find(const std::string& name) override { return name == "fuzz" ? &unit_ : nullptr; }
-
-  private:
-    SerialPeer& unit_;
-};
-
 struct EngineProcess {
     EngineProcess() {
         fuzzsupport::Sandbox::get();
+        units.add("fuzz", unit);
         setenv("QOR_COM1", "sim:fuzz", 1);
         process = std::make_unique<QorProcess>(clock, view, &units);
         dialog = std::make_unique<CQorDlg>(process->dialogContext());
@@ -203,7 +187,7 @@ struct EngineProcess {
     VirtualClock clock{1'000'000'000};
     RecordingView view{clock};
     AcceptingBootloader unit;
-    OneUnit units{unit};
+    ScriptedPeerDirectory units;
     std::unique_ptr<QorProcess> process;
     std::unique_ptr<CQorDlg> dialog;
     std::unique_ptr<CTransferEngine> engine;

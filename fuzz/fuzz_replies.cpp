@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "app/QorDlg.h"
 #include "harness/RecordingView.h"
+#include "harness/ScriptedPeer.h"
 #include "process/QorProcess.h"
 #include "support/Clock.h"
 #include "support/SerialPeer.h"
@@ -62,18 +63,10 @@ class ScriptedUnit final : public SerialPeer {
     std::deque<std::pair<int64_t, uint8_t>> readable_;
 };
 
-class OneUnit final : public SerialPeerDirectory {
-  public:
-    explicit OneUnit(SerialPeer& unit) : unit_(unit) {}
-    SerialPeer* find(const std::string& name) override { return name == "fuzz" ? &unit_ : nullptr; }
-
-  private:
-    SerialPeer& unit_;
-};
-
 struct RepliesProcess {
     RepliesProcess() {
         fuzzsupport::Sandbox::get();
+        units.add("fuzz", unit);
         setenv("QOR_COM1", "sim:fuzz", 1);
         process = std::make_unique<QorProcess>(clock, view, &units);
         dialog = std::make_unique<CQorDlg>(process->dialogContext());
@@ -83,7 +76,7 @@ struct RepliesProcess {
     VirtualClock clock{1'000'000'000};
     RecordingView view{clock};
     ScriptedUnit unit;
-    OneUnit units{unit};
+    ScriptedPeerDirectory units;
     std::unique_ptr<QorProcess> process;
     std::unique_ptr<CQorDlg> dialog;
 };
