@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "AcceptingBootloader.h"
+#include "FuzzProcess.h"
 #include "FuzzSupport.h"
 #include "app/QorDlg.h"
 #include "harness/RecordingView.h"
-#include "harness/ScriptedPeer.h"
 #include "images/HexText.h"
 #include "process/QorProcess.h"
 #include "support/Clock.h"
@@ -170,26 +170,12 @@ std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) 
 // ---------------------------------------------------------------------------------------
 // The process the engine runs in, made once for the fuzzing process.
 
-struct EngineProcess {
-    EngineProcess() {
-        fuzzsupport::Sandbox::get();
-        units.add("fuzz", unit);
-        setenv("QOR_COM1", "sim:fuzz", 1);
-        process = std::make_unique<QorProcess>(clock, view, &units);
-        dialog = std::make_unique<CQorDlg>(process->dialogContext());
-        dialog->OnInitDialog();
-        engine = std::make_unique<CTransferEngine>(*dialog, process->state(), view,
+struct EngineProcess : FuzzProcess<AcceptingBootloader> {
+    EngineProcess()
+        : engine(std::make_unique<CTransferEngine>(*dialog, process->state(), view,
                                                    process->debugLog(), process->dlProtocol(),
-                                                   process->intelHex(), process->motorolaHex());
-        FUZZ_CHECK(process->port().ConnectInitial(1, 19200, 8, 0, 0));
-    }
+                                                   process->intelHex(), process->motorolaHex())) {}
 
-    VirtualClock clock{1'000'000'000};
-    RecordingView view{clock};
-    AcceptingBootloader unit;
-    ScriptedPeerDirectory units;
-    std::unique_ptr<QorProcess> process;
-    std::unique_ptr<CQorDlg> dialog;
     std::unique_ptr<CTransferEngine> engine;
 };
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "FuzzProcess.h"
 #include "FuzzSupport.h"
 #include "app/QorDlg.h"
 #include "harness/RecordingView.h"
-#include "harness/ScriptedPeer.h"
 #include "process/QorProcess.h"
 #include "support/Clock.h"
 #include "support/SerialPeer.h"
@@ -63,23 +63,7 @@ class ScriptedUnit final : public SerialPeer {
     std::deque<std::pair<int64_t, uint8_t>> readable_;
 };
 
-struct RepliesProcess {
-    RepliesProcess() {
-        fuzzsupport::Sandbox::get();
-        units.add("fuzz", unit);
-        setenv("QOR_COM1", "sim:fuzz", 1);
-        process = std::make_unique<QorProcess>(clock, view, &units);
-        dialog = std::make_unique<CQorDlg>(process->dialogContext());
-        dialog->OnInitDialog();
-        FUZZ_CHECK(process->port().ConnectInitial(1, 19200, 8, 0, 0));
-    }
-    VirtualClock clock{1'000'000'000};
-    RecordingView view{clock};
-    ScriptedUnit unit;
-    ScriptedPeerDirectory units;
-    std::unique_ptr<QorProcess> process;
-    std::unique_ptr<CQorDlg> dialog;
-};
+using RepliesProcess = FuzzProcess<ScriptedUnit>;
 
 template <typename Operation>
 void Timed(RepliesProcess& p, const char* name, Operation operation) {
