@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -104,6 +105,135 @@ bool WriteAll(const Fd& file, const char* bytes, size_t count) {
     return true;
 }
 
+// Where a member's bytes go: the file, as long as they stay within the size the archive's
+// directory declares, and the CRC of what was written.
+class MemberSink {
+  public:
+    MemberSink(const Fd& file, uint64_t declaredSize)
+        : file_(file), declared_(declaredSize), crc_(crc32_z(0, nullptr, 0)) {}
+
+    // false once the bytes would pass the declared size (nothing past it is written), or
+    // when the write fails.
+    bool take(const unsigned char* bytes, size_t count) {
+        if (count > declared_ - written_)
+            return false;
+        if (!WriteAll(file_, reinterpret_cast<const char*>(bytes), count))
+            return false;
+        crc_ = crc32_z(crc_, bytes, count);
+        written_ += count;
+        return true;
+    }
+    // The whole member came, and it is what the directory says.
+    bool matches(uint32_t declaredCrc) const {
+        return written_ == declared_ && crc_ == declaredCrc;
+    }
+
+  private:
+    const Fd& file_;
+    uint64_t declared_;
+    uint64_t written_ = 0;
+    uLong crc_;
+};
+
+// A stored member: its bytes as they stand.
+bool CopyStored(unzFile archive, MemberSink& sink) {
+    std::array<unsigned char, kUnzipBufferSize> buffer;
+    for (;;) {
+        const int count = unzReadCurrentFile(archive, buffer.data(), buffer.size());
+        if (count == 0)
+            return true;
+        if (count < 0 || !sink.take(buffer.data(), static_cast<size_t>(count)))
+            return false;
+    }
+}
+
+// A deflated member, inflated here rather than by minizip, which takes a stream that ends
+// before the declared size for a whole member and checks no CRC then: the stream must end,
+// and within the member's data.
+bool CopyDeflated(unzFile archive, MemberSink& sink) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    std::array<unsigned char, kUnzipBufferSize> in;
+    std::array<unsigned char, kUnzipBufferSize> out;
+    bool copied = false;
+    for (;;) {
+        if (stream.avail_in == 0) {
+            const int count = unzReadCurrentFile(archive, in.data(), in.size());
+            if (count <= 0)
+                break;  // the member's data ends (or fails) before its stream does
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<uInt>(count);
+        }
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;  // bad data; Z_BUF_ERROR cannot come with input and room for output
+        if (!sink.take(out.data(), out.size() - stream.avail_out))
+            break;
+        if (status == Z_STREAM_END) {
+            copied = true;
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return copied;
+}
+
+// Copies the current member's data into the file; true only when it ends exactly at the
+// size the directory declares and has the CRC it declares.
+bool CopyMember(unzFile archive, const UnzipMemberInfo& info, const Fd& file) {
+    int method = 0;
+    int level = 0;
+    // Raw: minizip hands over the member's bytes as the archive holds them.
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
+        return false;
+    MemberSink sink(file, info.uncompressed_size);
+    bool copied = false;
+    if (method == 0)
+        copied = CopyStored(archive, sink);
+    else if (method == Z_DEFLATED)
+        copied = CopyDeflated(archive, sink);
+    unzCloseCurrentFile(archive);
+    return copied && sink.matches(info.crc);
+}
+
+// The sizes of a member whose directory entry holds 0xFFFFFFFF and the real size in its zip64
+// field (header 0x0001: the uncompressed size, then the compressed size, each there only
+// when its own field holds 0xFFFFFFFF). The minizip in use leaves 0xFFFFFFFF in place on a
+// 64-bit system, which would make a member the zip tool wrote with zip64 fields look 4 GiB
+// long, and then never match its data.
+void Zip64Sizes(const std::vector<char>& extra, unz_file_info64& info) {
+    constexpr uint64_t kInZip64 = 0xFFFFFFFFu;
+    const auto at = [&](size_t offset, size_t count) {
+        uint64_t value = 0;
+        for (size_t i = count; i > 0; --i)
+            value = value << 8 | static_cast<uint8_t>(extra[offset + i - 1]);
+        return value;
+    };
+    for (size_t field = 0; field + 4 <= extra.size();) {
+        const uint64_t id = at(field, 2);
+        const size_t size = at(field + 2, 2);
+        const size_t data = field + 4;
+        if (data + size > extra.size())
+            return;
+        if (id == 0x0001) {
+            size_t next = data;
+            for (ZPOS64_T* value : {&info.uncompressed_size, &info.compressed_size}) {
+                if (*value != kInZip64)
+                    continue;
+                if (next + 8 > data + size)
+                    return;
+                *value = at(next, 8);
+                next += 8;
+            }
+            return;
+        }
+        field = data + size;
+    }
+}
+
 // A DOS date and time (date in the high 16 bits) as local time.
 bool DosTimeToTimespec(uint32_t dosDateTime, timespec& time) {
     std::tm local{};
@@ -165,8 +295,8 @@ bool CUnzipper::ExtractArchive(const std::string& path, const std::string& folde
 }
 
 bool CUnzipper::ExtractAll(const std::string& folder, bool dropPaths) {
-    if (archive_ == nullptr || folder.empty() || !MakeFolder(folder) || MemberCount() == 0 ||
-        !FirstMember())
+    if (archive_ == nullptr || folder.empty() || !WithinLimits() || !MakeFolder(folder) ||
+        MemberCount() == 0 || !FirstMember())
         return false;
     do {
         if (!ExtractMember(folder, dropPaths))
@@ -183,6 +313,8 @@ bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
         return false;
     UnzipMemberInfo info;
     if (!MemberInfo(info))
+        return false;
+    if (info.uncompressed_size > kMaxMemberBytes)
         return false;
     const std::vector<std::string> parts = SplitName(info.name);
     const std::string& fileName = parts.back();
@@ -208,19 +340,7 @@ bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
     if (!file.valid())
         return false;
 
-    bool complete = false;
-    if (unzOpenCurrentFile(Handle(archive_)) == UNZ_OK) {
-        std::array<char, kUnzipBufferSize> buffer;
-        int count;
-        bool written = true;
-        while (written &&
-               (count = unzReadCurrentFile(Handle(archive_), buffer.data(), buffer.size())) > 0) {
-            written = WriteAll(file, buffer.data(), static_cast<size_t>(count));
-        }
-        // The CRC is checked once the member is read to its end; a mismatch shows only here.
-        bool checked = unzCloseCurrentFile(Handle(archive_)) == UNZ_OK;
-        complete = written && count == 0 && checked;
-    }
+    bool complete = CopyMember(Handle(archive_), info, file);
     if (complete) {
         std::array<timespec, 2> times;
         if (TimesFor(info.dos_date, times))
@@ -236,10 +356,30 @@ bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
 }
 
 uint32_t CUnzipper::MemberCount() {
-    unz_global_info global{};
-    if (archive_ == nullptr || unzGetGlobalInfo(Handle(archive_), &global) != UNZ_OK)
+    unz_global_info64 global{};
+    if (archive_ == nullptr || unzGetGlobalInfo64(Handle(archive_), &global) != UNZ_OK)
         return 0;
-    return static_cast<uint32_t>(global.number_entry);
+    return global.number_entry > UINT32_MAX ? UINT32_MAX
+                                            : static_cast<uint32_t>(global.number_entry);
+}
+
+bool CUnzipper::WithinLimits() {
+    if (MemberCount() > kMaxBundleMembers)
+        return false;
+    // The walk counts for itself: with 0xFFFF in the count field minizip walks on to the end
+    // of the directory.
+    uint32_t members = 0;
+    uint64_t total = 0;
+    for (bool more = FirstMember(); more; more = NextMember()) {
+        UnzipMemberInfo info;
+        if (++members > kMaxBundleMembers || !MemberInfo(info) ||
+            info.uncompressed_size > kMaxMemberBytes)
+            return false;
+        total += info.uncompressed_size;
+        if (total > kMaxBundleBytes)
+            return false;
+    }
+    return true;
 }
 
 bool CUnzipper::FirstMember() {
@@ -253,16 +393,20 @@ bool CUnzipper::NextMember() {
 bool CUnzipper::MemberInfo(UnzipMemberInfo& info) {
     if (archive_ == nullptr)
         return false;
-    unz_file_info raw{};
-    if (unzGetCurrentFileInfo(Handle(archive_), &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    unz_file_info64 raw{};
+    if (unzGetCurrentFileInfo64(Handle(archive_), &raw, nullptr, 0, nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
         return false;
     // The name is read whole: a name cut to a buffer would write the member under another
     // name.
     std::vector<char> name(raw.size_filename + 1);
     std::vector<char> comment(raw.size_file_comment + 1);
-    if (unzGetCurrentFileInfo(Handle(archive_), &raw, name.data(), name.size(), nullptr, 0,
-                              comment.data(), comment.size()) != UNZ_OK)
+    std::vector<char> extra(raw.size_file_extra + 1);
+    if (unzGetCurrentFileInfo64(Handle(archive_), &raw, name.data(), name.size(), extra.data(),
+                                extra.size(), comment.data(), comment.size()) != UNZ_OK)
         return false;
+    extra.resize(raw.size_file_extra);
+    Zip64Sizes(extra, raw);
     info.name.assign(name.data(), raw.size_filename);
     for (char& c : info.name) {
         if (c == '\\')

@@ -6,6 +6,24 @@
 // Members are copied through a buffer of this size.
 constexpr size_t kUnzipBufferSize = 20480;
 
+// What a bundle may declare. A bundle past any of these is refused before anything is
+// written, so a small archive that claims huge members cannot fill the temporary folder.
+//
+// One member: the largest flash an image is written to is of the 16 MiB class (the 24-bit
+// addresses of the front panel packets; a DSP flash reached in 64 KiB windows), and the
+// sparsest Intel HEX spells each byte in a record of its own, 15 characters with its CR LF
+// (":01AAAA00DDCC"), so even an image filling 16 MiB that way stays under 240 MiB. The image
+// readers take files of any size, so this limit is the only one. Real images are a few MB
+// of text at most: the PIC24 front panel, the largest, holds 0x55800 bytes of program
+// memory.
+constexpr uint64_t kMaxMemberBytes = 256ull * 1024 * 1024;
+// All members together: two members at their limit. A bundle carries at most the 38 images
+// the name tables list, each of them a few MB at most.
+constexpr uint64_t kMaxBundleBytes = 512ull * 1024 * 1024;
+// Members, folder entries included: the name tables list 38 images; notes and folders
+// beside them stay far below this.
+constexpr uint32_t kMaxBundleMembers = 1024;
+
 // What MemberInfo reports of the current member. Only the name, the folder flag and the
 // date and time are used; the rest is what the archive's directory holds.
 struct UnzipMemberInfo {
@@ -32,8 +50,10 @@ struct UnzipMemberInfo {
 // ".." is a folder entry: it is passed over and writes nothing. Without drop-paths, a name
 // with a ".." part or a leading separator is refused (ExtractMember fails), so nothing is
 // written outside the folder. Files are never created or written through a symbolic link.
-// A member that fails on its way (bad data, CRC mismatch, short write, full disk) is
-// removed again and reported as a failure.
+// A member is extracted only when its data ends exactly at the size the archive's directory
+// declares and has the CRC it declares; its written bytes never pass that size. A member
+// that fails on its way (bad data, a stream that ends early or runs on, a CRC mismatch, a
+// short write, a full disk) is removed again and reported as a failure.
 class CUnzipper {
   public:
     CUnzipper() = default;
@@ -50,12 +70,14 @@ class CUnzipper {
     // CloseArchive, OpenArchive(path), then ExtractAll. The archive stays open afterwards.
     bool ExtractArchive(const std::string& path, const std::string& folder, bool dropPaths);
     // Extracts every member in archive order, stopping at the first failure (members
-    // extracted before it stay). false with no archive open, an empty folder, a folder that
-    // cannot be made, or an archive without members.
+    // extracted before it stay). false with no archive open, an empty folder, an archive
+    // past one of the limits above (then nothing is written), a folder that cannot be made,
+    // or an archive without members.
     bool ExtractAll(const std::string& folder, bool dropPaths);
     // Extracts the current member into `folder` (the default folder when empty): with
     // `dropPaths`, under the last part of its name; otherwise under its whole name, making
-    // the folders on the way. true = extracted or passed over as a folder entry.
+    // the folders on the way. true = extracted or passed over as a folder entry; false for
+    // a member that declares more than kMaxMemberBytes.
     bool ExtractMember(const std::string& folder, bool dropPaths);
     // The number of members; 0 on error or with no archive open.
     uint32_t MemberCount();
@@ -81,6 +103,10 @@ class CUnzipper {
     const std::string& defaultFolder() const { return defaultFolder_; }
 
   private:
+    // Walks the directory: true when the member count, each member's declared size and
+    // their sum stay within the limits above.
+    bool WithinLimits();
+
     void* archive_ = nullptr;  // the minizip handle (unzFile)
     std::string defaultFolder_;
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "BundleFixture.h"
+#include "harness/ForgedZip.h"
 #include "images/Unzipper.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +237,136 @@ TEST_F(BundleTest, AShortWriteFailsAndLeavesNoFileOfTheMember) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_FALSE(extracted);
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + "fp.hex")));
+}
+
+// A member whose data does not end where its headers say, or does not give their CRC, is not
+// extracted: the walk stops at it, no file of it stays (not even the one an earlier run left
+// under its name), and the member before it stays.
+TEST_F(BundleTest, AMemberIsExtractedOnlyWhenItsDataEndsAtItsSizeWithItsCrc) {
+    const std::string content = noisyBytes(50'000, 6);
+    const std::string head = content.substr(0, 1000);
+    const std::string deflated = RawDeflate(content);
+    struct Case {
+        const char* what;
+        ForgedMember member;
+    };
+    const Case cases[] = {
+        {"a deflate stream that ends half-way", EarlyEndMember("fp.hex", content, 25'000)},
+        {"a deflate stream one byte short", EarlyEndMember("fp.hex", content, 49'999)},
+        {"an empty deflate stream", EarlyEndMember("fp.hex", content, 0)},
+        {"deflated data cut short",
+         {"fp.hex", deflated.substr(0, deflated.size() / 2), true, 50'000, Crc32(content)}},
+        {"a wrong CRC", {"fp.hex", deflated, true, 50'000, Crc32(content) ^ 1}},
+        {"more deflated data than declared", {"fp.hex", deflated, true, 1000, Crc32(head)}},
+        {"more stored data than declared", {"fp.hex", content, false, 1000, Crc32(head)}},
+        {"less stored data than declared", {"fp.hex", head, false, 50'000, Crc32(content)}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bundle =
+            (bundleDir() / ("forged" + std::to_string(++n) + ".zip")).string();
+        ASSERT_TRUE(WriteForgedZip(
+            bundle, {SoundMember("kq4.hex", "good"), c.member, SoundMember("kq5.hex", "after")}));
+        const std::string out = (tmpDir() / std::to_string(n)).string() + "/";
+        fs::create_directories(out);
+        writeFile(out + "fp.hex", "from an earlier run");
+        CUnzipper unzipper;
+        EXPECT_FALSE(unzipper.ExtractArchive(bundle, out, true));
+        EXPECT_EQ(filesBelow(out), std::set<std::string>{"kq4.hex"});
+    }
+    // The same archive with the member as it should be extracts whole.
+    const std::string bundle = (bundleDir() / "sound.zip").string();
+    ASSERT_TRUE(
+        WriteForgedZip(bundle, {SoundMember("kq4.hex", "good"), SoundMember("fp.hex", content),
+                                SoundMember("kq5.hex", "after")}));
+    const std::string out = (tmpDir() / "sound").string() + "/";
+    CUnzipper unzipper;
+    ASSERT_TRUE(unzipper.ExtractArchive(bundle, out, true));
+    EXPECT_EQ(readFile(out + "fp.hex"), content);
+    EXPECT_EQ(readFile(out + "kq5.hex"), "after");
+}
+
+// What the zip tool writes when it cannot seek back (sizes and CRC in a data descriptor after
+// the data) and with zip64 fields: the directory's sizes and CRC are the ones checked.
+TEST_F(BundleTest, DataDescriptorsAndZip64AreExtracted) {
+    const std::string content = noisyBytes(30'000, 7);
+    writeFile(sourceDir() / "fp.hex", content);
+    const std::string streamed = (bundleDir() / "streamed.zip").string();
+    const std::string zip64 = (bundleDir() / "zip64.zip").string();
+    const std::string storedZip64 = (bundleDir() / "stored-zip64.zip").string();
+    ASSERT_TRUE(runZip("- fp.hex | cat > '" + streamed + "'"));
+    ASSERT_TRUE(runZip("-fz '" + zip64 + "' fp.hex"));
+    ASSERT_TRUE(runZip("-0 -fz '" + storedZip64 + "' fp.hex"));
+    for (const std::string& bundle : {streamed, zip64, storedZip64}) {
+        SCOPED_TRACE(bundle);
+        CUnzipper unzipper;
+        ASSERT_TRUE(unzipper.OpenArchive(bundle));
+        ASSERT_TRUE(unzipper.FirstMember());
+        UnzipMemberInfo info;
+        ASSERT_TRUE(unzipper.MemberInfo(info));
+        EXPECT_EQ(info.flag & 0x08, bundle == streamed ? 0x08u : 0u);
+        // The zip tool puts the size in the zip64 field only, 0xFFFFFFFF standing for it.
+        EXPECT_EQ(info.uncompressed_size, content.size());
+        const std::string out = tmpDir().string() + "/";
+        ASSERT_TRUE(unzipper.ExtractArchive(bundle, out, true));
+        EXPECT_EQ(readFile(out + "fp.hex"), content);
+    }
+}
+
+// A bundle that declares more than any bundle of this system holds is refused before a
+// single member is written, however small the archive itself is.
+TEST_F(BundleTest, ABundlePastALimitIsRefusedBeforeAnythingIsWritten) {
+    const std::string small = "a small image";
+    std::vector<ForgedMember> tooMany;  // with the first member, one past the count
+    for (uint32_t i = 0; i < kMaxBundleMembers; ++i)
+        tooMany.push_back(SoundMember("m" + std::to_string(i) + ".hex", "x"));
+    struct Case {
+        const char* what;
+        std::vector<ForgedMember> members;  // after a sound first member
+    };
+    const Case cases[] = {
+        {"a member declaring one byte past the member limit",
+         {DeclaredSizeMember("fp.hex", small, kMaxMemberBytes + 1)}},
+        {"a member declaring 5 GiB in zip64 fields",
+         {DeclaredSizeMember("fp.hex", small, 5ull << 30)}},
+        {"members adding up to one byte past the bundle limit",
+         {DeclaredSizeMember("fp.hex", small, kMaxMemberBytes),
+          DeclaredSizeMember("kq5.hex", small, kMaxBundleBytes - kMaxMemberBytes - 3)}},
+        {"one member past the member count", tooMany},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ForgedMember> members = {SoundMember("kq4.hex", "good")};
+        members.insert(members.end(), c.members.begin(), c.members.end());
+        const std::string bundle = (bundleDir() / ("big" + std::to_string(++n) + ".zip")).string();
+        ASSERT_TRUE(WriteForgedZip(bundle, members));
+        CUnzipper unzipper;
+        EXPECT_FALSE(unzipper.ExtractArchive(bundle, (tmpDir() / "out").string() + "/", true));
+        EXPECT_EQ(filesBelow(tmpDir()), std::set<std::string>{});
+    }
+    // At the member count the members are written.
+    const std::string bundle = (bundleDir() / "many.zip").string();
+    ASSERT_TRUE(WriteForgedZip(bundle, tooMany));
+    CUnzipper unzipper;
+    ASSERT_TRUE(unzipper.ExtractArchive(bundle, (tmpDir() / "out").string() + "/", true));
+    EXPECT_EQ(filesBelow(tmpDir() / "out").size(), kMaxBundleMembers);
+}
+
+// A bomb whose header tells the truth about its size is refused above; one that declares a
+// small size and inflates far past it stops there, with nothing of it left.
+TEST_F(BundleTest, AMemberInflatingPastItsDeclaredSizeIsCutOff) {
+    const std::string zeros(16 * 1024 * 1024, '\0');
+    const std::string head = zeros.substr(0, 4096);
+    const std::string bundle = (bundleDir() / "bomb.zip").string();
+    ASSERT_TRUE(
+        WriteForgedZip(bundle, {{"fp.hex", RawDeflate(zeros), true, head.size(), Crc32(head)}}));
+    EXPECT_LT(fs::file_size(bundle), 100'000u);
+    const std::string out = tmpDir().string() + "/";
+    CUnzipper unzipper;
+    EXPECT_FALSE(unzipper.ExtractArchive(bundle, out, true));
+    EXPECT_EQ(filesBelow(tmpDir()), std::set<std::string>{});
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 
 #include "cli/CliInspect.h"
 #include "cli/CliMain.h"
+#include "harness/ForgedZip.h"
 #include "harness/ImageBuilders.h"
 #include "harness/TestProcess.h"
 #include "images/BundleImages.h"
+#include "images/Unzipper.h"
 #include "support/InstanceLock.h"
 
 using ::testing::HasSubstr;
@@ -190,6 +192,30 @@ TEST_F(CliInspectTest, ImageFailingTheCheckFailsTheCommand) {
         EXPECT_THAT(text, HasSubstr("  Halvora II front panel bootloader (Recover Front Panel): "
                                     "not ready: fp.hex " +
                                     c.verdict + "\n"));
+        freshStreams();
+    }
+}
+
+// A front panel image whose deflate stream ends half-way, at the end of a record (what came
+// would pass the image check), while its headers give the whole image's size and CRC; and
+// one that declares more than any image comes to. Neither is extracted, so neither passes.
+TEST_F(CliInspectTest, AnImageCutShortOrABombFailsTheCommand) {
+    std::string image;
+    for (uint8_t i = 0; i < 64; ++i)
+        image += HexData(static_cast<uint16_t>(i * 16), Pattern(16, i));
+    image += kHexEnd;
+    const size_t half = 32 * HexData(0, Pattern(16, 0)).size();
+    const ForgedMember members[] = {
+        EarlyEndMember(kFrontPanelImage, image, half),
+        DeclaredSizeMember(kFrontPanelImage, image, kMaxMemberBytes + 1)};
+    int n = 0;
+    for (const ForgedMember& member : members) {
+        const std::string path = (root() / ("forged" + std::to_string(++n) + ".zip")).string();
+        ASSERT_TRUE(WriteForgedZip(path, {member}));
+        EXPECT_EQ(inspect(path), 1);
+        EXPECT_EQ(out(), "bundle " + path + "\nmembers (1)\n  fp.hex  " +
+                             std::to_string(member.declaredSize) + " bytes\n");
+        EXPECT_EQ(err(), "qor-cli: " + path + ": Unable to Unzip File\n");
         freshStreams();
     }
 }

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "HVUpgradeFixture.h"
+#include "harness/ForgedZip.h"
+#include "images/Unzipper.h"
 #include "sim/SimPresets.h"
 
 using ::testing::ElementsAre;
@@ -302,6 +304,39 @@ TEST_F(HVUpgradeTest, UnansweredIdentityQueryIsRecordedWithItsLine) {
     endProcess();
     EXPECT_THAT(logRecords("ERROR (qorDlg, Line 2708)"),
                 ElementsAre("!function.QueryINDENTity(&HW_info)"));
+}
+
+// A front panel image whose deflate stream ends half-way while its headers give the whole
+// image's size and CRC, and one that declares more than any image comes to: the recovery
+// stops at the bundle with "Unable to Unzip File" before a byte goes to the bootloader.
+TEST_F(HVUpgradeTest, RecoveryRefusesAnImageCutShortOrABombBeforeTouchingTheUnit) {
+    startUnit(*simPreset("halvora-ii-bootonly"));
+    connect();
+    const bool validBefore = unit->frontPanelValid();
+    const size_t heardBefore = unit->transcript().size();
+    const std::string image = ImageOf("fp.hex", false).text;
+    const ForgedMember members[] = {EarlyEndMember("fp.hex", image, image.size() / 2),
+                                    DeclaredSizeMember("fp.hex", image, kMaxMemberBytes + 1)};
+    int n = 0;
+    for (const ForgedMember& member : members) {
+        const std::string bundle = (root() / ("forged" + std::to_string(++n) + ".zip")).string();
+        ASSERT_TRUE(WriteForgedZip(bundle, {member}));
+        press(ctl::RecoverFrontPanel, bundle);
+        EXPECT_EQ(dialog->LastOutcome().result, Outcome::Failed);
+        EXPECT_THAT(dialog->LastOutcome().texts, ElementsAre("Unable to Unzip File"));
+        EXPECT_THAT(statusSincePress(), ElementsAre("Unable to Unzip File"));
+        EXPECT_EQ(tempEntries(), 0u);
+    }
+    // The unit heard nothing after Connect.
+    EXPECT_EQ(unit->transcript().size(), heardBefore);
+    EXPECT_TRUE(unit->bootFlash().empty());
+    EXPECT_EQ(unit->frontPanelValid(), validBefore);
+    // The same image whole recovers the front panel.
+    const std::string bundle = (root() / "sound.zip").string();
+    ASSERT_TRUE(WriteForgedZip(bundle, {SoundMember("fp.hex", image)}));
+    press(ctl::RecoverFrontPanel, bundle);
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    EXPECT_TRUE(unit->frontPanelValid());
 }
 
 }  // namespace
