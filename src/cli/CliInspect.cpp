@@ -279,6 +279,8 @@ int InspectBundle(const std::string& bundle, std::FILE* out, std::FILE* err) {
         std::string why = shortText(txt::UnableToUnzipFile);
         if (!folder->ok())
             why += " (" + folder->reason() + ")";
+        else if (!archive.failure().empty())
+            why += " (" + TerminalText::escapeControls(archive.failure()) + ")";
         std::fprintf(err, "qor-cli: %s: %s\n", shown.c_str(), why.c_str());
         return kCliExitNotDone;
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -115,24 +116,33 @@ class MemberSink {
     // false once the bytes would pass the declared size (nothing past it is written), or
     // when the write fails.
     bool take(const unsigned char* bytes, size_t count) {
-        if (count > declared_ - written_)
+        if (count > declared_ - written_) {
+            overran_ = true;
             return false;
-        if (!WriteAll(file_, reinterpret_cast<const char*>(bytes), count))
+        }
+        errno = 0;
+        if (!WriteAll(file_, reinterpret_cast<const char*>(bytes), count)) {
+            writeError_ = errno != 0 ? errno : ENOSPC;  // a write of 0 bytes: no room
             return false;
+        }
         crc_ = crc32_z(crc_, bytes, count);
         written_ += count;
         return true;
     }
-    // The whole member came, and it is what the directory says.
-    bool matches(uint32_t declaredCrc) const {
-        return written_ == declared_ && crc_ == declaredCrc;
-    }
+
+    uint64_t declared() const { return declared_; }
+    uint64_t written() const { return written_; }
+    uint32_t crc() const { return static_cast<uint32_t>(crc_); }
+    bool overran() const { return overran_; }
+    int writeError() const { return writeError_; }
 
   private:
     const Fd& file_;
     uint64_t declared_;
     uint64_t written_ = 0;
     uLong crc_;
+    bool overran_ = false;
+    int writeError_ = 0;
 };
 
 // A stored member: its bytes as they stand.
@@ -181,22 +191,46 @@ bool CopyDeflated(unzFile archive, MemberSink& sink) {
     return copied;
 }
 
-// Copies the current member's data into the file; true only when it ends exactly at the
-// size the directory declares and has the CRC it declares.
-bool CopyMember(unzFile archive, const UnzipMemberInfo& info, const Fd& file) {
+// Copies the current member's data into the file. Empty when it ends exactly at the size
+// the directory declares and has the CRC it declares; otherwise why not.
+std::string CopyMember(unzFile archive, const UnzipMemberInfo& info, const Fd& file) {
     int method = 0;
     int level = 0;
     // Raw: minizip hands over the member's bytes as the archive holds them.
     if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
-        return false;
+        return "its data cannot be read";
+    if (method != 0 && method != Z_DEFLATED) {
+        unzCloseCurrentFile(archive);
+        return "it is packed with method " + std::to_string(method) +
+               ", neither stored nor deflated";
+    }
     MemberSink sink(file, info.uncompressed_size);
-    bool copied = false;
-    if (method == 0)
-        copied = CopyStored(archive, sink);
-    else if (method == Z_DEFLATED)
-        copied = CopyDeflated(archive, sink);
+    const bool copied = method == 0 ? CopyStored(archive, sink) : CopyDeflated(archive, sink);
     unzCloseCurrentFile(archive);
-    return copied && sink.matches(info.crc);
+    const std::string declared =
+        " the " + std::to_string(sink.declared()) + " bytes its header declares";
+    if (sink.writeError() != 0)
+        return "it cannot be written (" + std::string(std::strerror(sink.writeError())) + ")";
+    if (sink.overran())
+        return "its data runs on past" + declared;
+    if (!copied)
+        return "its data is damaged or cut short";
+    if (sink.written() != sink.declared())
+        return "its data ends after " + std::to_string(sink.written()) + " of" + declared;
+    if (sink.crc() != info.crc)
+        return "its CRC does not match its header";
+    return {};
+}
+
+// A member's name as the failure texts show it: control characters would break the log's
+// lines or drive a terminal.
+std::string Shown(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return shown;
 }
 
 // The sizes of a member whose directory entry holds 0xFFFFFFFF and the real size in its zip64
@@ -290,14 +324,20 @@ bool CUnzipper::CloseArchive() {
 bool CUnzipper::ExtractArchive(const std::string& path, const std::string& folder, bool dropPaths) {
     CloseArchive();
     if (!OpenArchive(path))
-        return false;
+        return Fail("not a zip archive, or it cannot be read");
     return ExtractAll(folder, dropPaths);
 }
 
 bool CUnzipper::ExtractAll(const std::string& folder, bool dropPaths) {
-    if (archive_ == nullptr || folder.empty() || !WithinLimits() || !MakeFolder(folder) ||
-        MemberCount() == 0 || !FirstMember())
+    failure_.clear();
+    if (archive_ == nullptr || folder.empty())
+        return Fail("no archive open or no folder given");
+    if (!WithinLimits())
         return false;
+    if (!MakeFolder(folder))
+        return Fail("the folder cannot be made");
+    if (MemberCount() == 0 || !FirstMember())
+        return Fail("the archive holds no members");
     do {
         if (!ExtractMember(folder, dropPaths))
             return false;
@@ -306,26 +346,30 @@ bool CUnzipper::ExtractAll(const std::string& folder, bool dropPaths) {
 }
 
 bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
+    failure_.clear();
     if (archive_ == nullptr)
-        return false;
+        return Fail("no archive open");
     const std::string& folder = folderGiven.empty() ? defaultFolder_ : folderGiven;
     if (!MakeFolder(folder))
-        return false;
+        return Fail("the folder cannot be made");
     UnzipMemberInfo info;
     if (!MemberInfo(info))
-        return false;
+        return Fail("a member's entry cannot be read");
+    const std::string shown = Shown(info.name);
     if (info.uncompressed_size > kMaxMemberBytes)
-        return false;
+        return Fail(shown + ": declares " + std::to_string(info.uncompressed_size) +
+                    " bytes, more than the " + std::to_string(kMaxMemberBytes) +
+                    " a member may hold");
     const std::vector<std::string> parts = SplitName(info.name);
     const std::string& fileName = parts.back();
     if (info.is_folder || IsFolderPart(fileName))
         return true;
     // A NUL inside a stored name would silently shorten the path the system sees.
     if (info.name.find('\0') != std::string::npos)
-        return false;
+        return Fail(shown + ": the name holds a NUL");
     std::vector<std::string> innerFolders;
     if (!dropPaths && !InnerFolders(parts, innerFolders))
-        return false;
+        return Fail(shown + ": the name leads out of the folder");
 
     // The caller's folder is taken as it stands; below it no link is followed.
     Fd target(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -335,24 +379,26 @@ bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
         target = OpenInnerFolder(target, name);
     }
     if (!target.valid())
-        return false;
+        return Fail(shown + ": its folder cannot be made or is a link");
     Fd file = CreateMemberFile(target, fileName);
     if (!file.valid())
-        return false;
+        return Fail(shown + ": its file cannot be created (a link or no file in its place)");
 
-    bool complete = CopyMember(Handle(archive_), info, file);
-    if (complete) {
+    std::string why = CopyMember(Handle(archive_), info, file);
+    if (why.empty()) {
         std::array<timespec, 2> times;
         if (TimesFor(info.dos_date, times))
             futimens(file.get(), times.data());
     }
-    if (!file.close())
-        complete = false;
-    if (!complete) {
+    const int closeError = file.close() ? 0 : errno;
+    if (why.empty() && closeError != 0)
+        why = "it cannot be written (" + std::string(std::strerror(closeError)) + ")";
+    if (!why.empty()) {
         // A cut or corrupt image must not wait in the folder for a workflow to send it.
         unlinkat(target.get(), fileName.c_str(), 0);
+        return Fail(shown + ": " + why);
     }
-    return complete;
+    return true;
 }
 
 uint32_t CUnzipper::MemberCount() {
@@ -364,22 +410,35 @@ uint32_t CUnzipper::MemberCount() {
 }
 
 bool CUnzipper::WithinLimits() {
+    const std::string tooMany =
+        "more than " + std::to_string(kMaxBundleMembers) + " members, the most a bundle may hold";
     if (MemberCount() > kMaxBundleMembers)
-        return false;
+        return Fail(tooMany);
     // The walk counts for itself: with 0xFFFF in the count field minizip walks on to the end
     // of the directory.
     uint32_t members = 0;
     uint64_t total = 0;
     for (bool more = FirstMember(); more; more = NextMember()) {
         UnzipMemberInfo info;
-        if (++members > kMaxBundleMembers || !MemberInfo(info) ||
-            info.uncompressed_size > kMaxMemberBytes)
-            return false;
+        if (++members > kMaxBundleMembers)
+            return Fail(tooMany);
+        if (!MemberInfo(info))
+            return Fail("a member's entry cannot be read");
+        if (info.uncompressed_size > kMaxMemberBytes)
+            return Fail(Shown(info.name) + ": declares " + std::to_string(info.uncompressed_size) +
+                        " bytes, more than the " + std::to_string(kMaxMemberBytes) +
+                        " a member may hold");
         total += info.uncompressed_size;
         if (total > kMaxBundleBytes)
-            return false;
+            return Fail("the members declare more than " + std::to_string(kMaxBundleBytes) +
+                        " bytes together, the most a bundle may hold");
     }
     return true;
+}
+
+bool CUnzipper::Fail(std::string why) {
+    failure_ = std::move(why);
+    return false;
 }
 
 bool CUnzipper::FirstMember() {

@@ -98,6 +98,10 @@ class CUnzipper {
     // left as it is. Linux keeps no settable creation time. true = time set.
     static bool SetMemberFileTime(const std::string& path, uint32_t dosDateTime);
 
+    // Why the last ExtractAll or ExtractMember failed, for the log: the member and what was
+    // wrong with it, or the limit passed. Empty after a success.
+    const std::string& failure() const { return failure_; }
+
     bool isOpen() const { return archive_ != nullptr; }
     // The archive's path without its extension; used only for an extraction given no folder.
     const std::string& defaultFolder() const { return defaultFolder_; }
@@ -106,7 +110,10 @@ class CUnzipper {
     // Walks the directory: true when the member count, each member's declared size and
     // their sum stay within the limits above.
     bool WithinLimits();
+    // Keeps the reason; false.
+    bool Fail(std::string why);
 
     void* archive_ = nullptr;  // the minizip handle (unzFile)
     std::string defaultFolder_;
+    std::string failure_;
 };

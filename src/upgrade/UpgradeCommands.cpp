@@ -222,6 +222,7 @@ CUpgradeCommands::Extraction CUpgradeCommands::ExtractBundle(const std::string& 
     }
     m_BundleFolder = folder->path();
     if (!unzipper.ExtractArchive(path, m_BundleFolder, kDropPaths)) {
+        log_.WriteLine("Cannot unzip the bundle: " + unzipper.failure());
         host().ShowStatus(MessageText(txt::UnableToUnzipFile));
         unzipper.CloseArchive();
         return Extraction::Failed;

@@ -236,6 +236,7 @@ TEST_F(BundleTest, AShortWriteFailsAndLeavesNoFileOfTheMember) {
     const bool extracted = unzipper.ExtractArchive(bundle, out, true);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_FALSE(extracted);
+    EXPECT_EQ(unzipper.failure(), "fp.hex: it cannot be written (File too large)");
     EXPECT_FALSE(fs::exists(fs::symlink_status(out + "fp.hex")));
 }
 
@@ -246,20 +247,30 @@ TEST_F(BundleTest, AMemberIsExtractedOnlyWhenItsDataEndsAtItsSizeWithItsCrc) {
     const std::string content = noisyBytes(50'000, 6);
     const std::string head = content.substr(0, 1000);
     const std::string deflated = RawDeflate(content);
+    const std::string runsOn = "fp.hex: its data runs on past the 1000 bytes its header declares";
     struct Case {
         const char* what;
         ForgedMember member;
+        std::string why;  // as failure() gives it
     };
     const Case cases[] = {
-        {"a deflate stream that ends half-way", EarlyEndMember("fp.hex", content, 25'000)},
-        {"a deflate stream one byte short", EarlyEndMember("fp.hex", content, 49'999)},
-        {"an empty deflate stream", EarlyEndMember("fp.hex", content, 0)},
+        {"a deflate stream that ends half-way", EarlyEndMember("fp.hex", content, 25'000),
+         "fp.hex: its data ends after 25000 of the 50000 bytes its header declares"},
+        {"a deflate stream one byte short", EarlyEndMember("fp.hex", content, 49'999),
+         "fp.hex: its data ends after 49999 of the 50000 bytes its header declares"},
+        {"an empty deflate stream", EarlyEndMember("fp.hex", content, 0),
+         "fp.hex: its data ends after 0 of the 50000 bytes its header declares"},
         {"deflated data cut short",
-         {"fp.hex", deflated.substr(0, deflated.size() / 2), true, 50'000, Crc32(content)}},
-        {"a wrong CRC", {"fp.hex", deflated, true, 50'000, Crc32(content) ^ 1}},
-        {"more deflated data than declared", {"fp.hex", deflated, true, 1000, Crc32(head)}},
-        {"more stored data than declared", {"fp.hex", content, false, 1000, Crc32(head)}},
-        {"less stored data than declared", {"fp.hex", head, false, 50'000, Crc32(content)}},
+         {"fp.hex", deflated.substr(0, deflated.size() / 2), true, 50'000, Crc32(content)},
+         "fp.hex: its data is damaged or cut short"},
+        {"a wrong CRC",
+         {"fp.hex", deflated, true, 50'000, Crc32(content) ^ 1},
+         "fp.hex: its CRC does not match its header"},
+        {"more deflated data than declared", {"fp.hex", deflated, true, 1000, Crc32(head)}, runsOn},
+        {"more stored data than declared", {"fp.hex", content, false, 1000, Crc32(head)}, runsOn},
+        {"less stored data than declared",
+         {"fp.hex", head, false, 50'000, Crc32(content)},
+         "fp.hex: its data ends after 1000 of the 50000 bytes its header declares"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -273,6 +284,7 @@ TEST_F(BundleTest, AMemberIsExtractedOnlyWhenItsDataEndsAtItsSizeWithItsCrc) {
         writeFile(out + "fp.hex", "from an earlier run");
         CUnzipper unzipper;
         EXPECT_FALSE(unzipper.ExtractArchive(bundle, out, true));
+        EXPECT_EQ(unzipper.failure(), c.why);
         EXPECT_EQ(filesBelow(out), std::set<std::string>{"kq4.hex"});
     }
     // The same archive with the member as it should be extracts whole.
@@ -283,6 +295,7 @@ TEST_F(BundleTest, AMemberIsExtractedOnlyWhenItsDataEndsAtItsSizeWithItsCrc) {
     const std::string out = (tmpDir() / "sound").string() + "/";
     CUnzipper unzipper;
     ASSERT_TRUE(unzipper.ExtractArchive(bundle, out, true));
+    EXPECT_EQ(unzipper.failure(), "");
     EXPECT_EQ(readFile(out + "fp.hex"), content);
     EXPECT_EQ(readFile(out + "kq5.hex"), "after");
 }
@@ -324,16 +337,21 @@ TEST_F(BundleTest, ABundlePastALimitIsRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
         std::vector<ForgedMember> members;  // after a sound first member
+        std::string why;
     };
     const Case cases[] = {
         {"a member declaring one byte past the member limit",
-         {DeclaredSizeMember("fp.hex", small, kMaxMemberBytes + 1)}},
+         {DeclaredSizeMember("fp.hex", small, kMaxMemberBytes + 1)},
+         "fp.hex: declares 268435457 bytes, more than the 268435456 a member may hold"},
         {"a member declaring 5 GiB in zip64 fields",
-         {DeclaredSizeMember("fp.hex", small, 5ull << 30)}},
+         {DeclaredSizeMember("fp.hex", small, 5ull << 30)},
+         "fp.hex: declares 5368709120 bytes, more than the 268435456 a member may hold"},
         {"members adding up to one byte past the bundle limit",
          {DeclaredSizeMember("fp.hex", small, kMaxMemberBytes),
-          DeclaredSizeMember("kq5.hex", small, kMaxBundleBytes - kMaxMemberBytes - 3)}},
-        {"one member past the member count", tooMany},
+          DeclaredSizeMember("kq5.hex", small, kMaxBundleBytes - kMaxMemberBytes - 3)},
+         "the members declare more than 536870912 bytes together, the most a bundle may hold"},
+        {"one member past the member count", tooMany,
+         "more than 1024 members, the most a bundle may hold"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -344,6 +362,7 @@ TEST_F(BundleTest, ABundlePastALimitIsRefusedBeforeAnythingIsWritten) {
         ASSERT_TRUE(WriteForgedZip(bundle, members));
         CUnzipper unzipper;
         EXPECT_FALSE(unzipper.ExtractArchive(bundle, (tmpDir() / "out").string() + "/", true));
+        EXPECT_EQ(unzipper.failure(), c.why);
         EXPECT_EQ(filesBelow(tmpDir()), std::set<std::string>{});
     }
     // At the member count the members are written.
@@ -366,6 +385,8 @@ TEST_F(BundleTest, AMemberInflatingPastItsDeclaredSizeIsCutOff) {
     const std::string out = tmpDir().string() + "/";
     CUnzipper unzipper;
     EXPECT_FALSE(unzipper.ExtractArchive(bundle, out, true));
+    EXPECT_EQ(unzipper.failure(),
+              "fp.hex: its data runs on past the 4096 bytes its header declares");
     EXPECT_EQ(filesBelow(tmpDir()), std::set<std::string>{});
 }
 

@@ -205,17 +205,26 @@ TEST_F(CliInspectTest, AnImageCutShortOrABombFailsTheCommand) {
         image += HexData(static_cast<uint16_t>(i * 16), Pattern(16, i));
     image += kHexEnd;
     const size_t half = 32 * HexData(0, Pattern(16, 0)).size();
-    const ForgedMember members[] = {
-        EarlyEndMember(kFrontPanelImage, image, half),
-        DeclaredSizeMember(kFrontPanelImage, image, kMaxMemberBytes + 1)};
+    ASSERT_EQ(half, 1440u);
+    ASSERT_EQ(image.size(), 2893u);
+    struct Case {
+        ForgedMember member;
+        std::string why;
+    };
+    const Case cases[] = {
+        {EarlyEndMember(kFrontPanelImage, image, half),
+         "fp.hex: its data ends after 1440 of the 2893 bytes its header declares"},
+        {DeclaredSizeMember(kFrontPanelImage, image, kMaxMemberBytes + 1),
+         "fp.hex: declares 268435457 bytes, more than the 268435456 a member may hold"},
+    };
     int n = 0;
-    for (const ForgedMember& member : members) {
+    for (const Case& c : cases) {
         const std::string path = (root() / ("forged" + std::to_string(++n) + ".zip")).string();
-        ASSERT_TRUE(WriteForgedZip(path, {member}));
+        ASSERT_TRUE(WriteForgedZip(path, {c.member}));
         EXPECT_EQ(inspect(path), 1);
         EXPECT_EQ(out(), "bundle " + path + "\nmembers (1)\n  fp.hex  " +
-                             std::to_string(member.declaredSize) + " bytes\n");
-        EXPECT_EQ(err(), "qor-cli: " + path + ": Unable to Unzip File\n");
+                             std::to_string(c.member.declaredSize) + " bytes\n");
+        EXPECT_EQ(err(), "qor-cli: " + path + ": Unable to Unzip File (" + c.why + ")\n");
         freshStreams();
     }
 }

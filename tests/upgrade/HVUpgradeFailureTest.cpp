@@ -331,6 +331,17 @@ TEST_F(HVUpgradeTest, RecoveryRefusesAnImageCutShortOrABombBeforeTouchingTheUnit
     EXPECT_EQ(unit->transcript().size(), heardBefore);
     EXPECT_TRUE(unit->bootFlash().empty());
     EXPECT_EQ(unit->frontPanelValid(), validBefore);
+    std::vector<std::string> unzipLines;
+    for (const LogLine& line : readLog()) {
+        if (line.text.rfind("Cannot unzip", 0) == 0)
+            unzipLines.push_back(line.text);
+    }
+    EXPECT_THAT(unzipLines,
+                ElementsAre("Cannot unzip the bundle: fp.hex: its data ends after " +
+                                std::to_string(image.size() / 2) + " of the " +
+                                std::to_string(image.size()) + " bytes its header declares",
+                            "Cannot unzip the bundle: fp.hex: declares 268435457 bytes, more "
+                            "than the 268435456 a member may hold"));
     // The same image whole recovers the front panel.
     const std::string bundle = (root() / "sound.zip").string();
     ASSERT_TRUE(WriteForgedZip(bundle, {SoundMember("fp.hex", image)}));
