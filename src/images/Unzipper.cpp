@@ -167,19 +167,24 @@ bool CopyDeflated(unzFile archive, MemberSink& sink) {
     std::array<unsigned char, kUnzipBufferSize> in;
     std::array<unsigned char, kUnzipBufferSize> out;
     bool copied = false;
+    bool dataEnded = false;
     for (;;) {
-        if (stream.avail_in == 0) {
+        if (stream.avail_in == 0 && !dataEnded) {
             const int count = unzReadCurrentFile(archive, in.data(), in.size());
-            if (count <= 0)
-                break;  // the member's data ends (or fails) before its stream does
+            if (count < 0)
+                break;
+            // Once the data has ended, inflate still gives out what it holds.
+            dataEnded = count == 0;
             stream.next_in = in.data();
             stream.avail_in = static_cast<uInt>(count);
         }
         stream.next_out = out.data();
         stream.avail_out = static_cast<uInt>(out.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
+        // Z_BUF_ERROR: no progress with room for output, so the member's data ended before
+        // its stream did. Bytes after the stream's end are never read.
         if (status != Z_OK && status != Z_STREAM_END)
-            break;  // bad data; Z_BUF_ERROR cannot come with input and room for output
+            break;
         if (!sink.take(out.data(), out.size() - stream.avail_out))
             break;
         if (status == Z_STREAM_END) {
@@ -220,6 +225,12 @@ std::string CopyMember(unzFile archive, const UnzipMemberInfo& info, const Fd& f
     if (sink.crc() != info.crc)
         return "its CRC does not match its header";
     return {};
+}
+
+// Why a member declaring `size` bytes is refused.
+std::string TooLarge(const std::string& shownName, uint64_t size) {
+    return shownName + ": declares " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(kMaxMemberBytes) + " a member may hold";
 }
 
 // A member's name as the failure texts show it: control characters would break the log's
@@ -357,9 +368,7 @@ bool CUnzipper::ExtractMember(const std::string& folderGiven, bool dropPaths) {
         return Fail("a member's entry cannot be read");
     const std::string shown = Shown(info.name);
     if (info.uncompressed_size > kMaxMemberBytes)
-        return Fail(shown + ": declares " + std::to_string(info.uncompressed_size) +
-                    " bytes, more than the " + std::to_string(kMaxMemberBytes) +
-                    " a member may hold");
+        return Fail(TooLarge(shown, info.uncompressed_size));
     const std::vector<std::string> parts = SplitName(info.name);
     const std::string& fileName = parts.back();
     if (info.is_folder || IsFolderPart(fileName))
@@ -425,9 +434,7 @@ bool CUnzipper::WithinLimits() {
         if (!MemberInfo(info))
             return Fail("a member's entry cannot be read");
         if (info.uncompressed_size > kMaxMemberBytes)
-            return Fail(Shown(info.name) + ": declares " + std::to_string(info.uncompressed_size) +
-                        " bytes, more than the " + std::to_string(kMaxMemberBytes) +
-                        " a member may hold");
+            return Fail(TooLarge(Shown(info.name), info.uncompressed_size));
         total += info.uncompressed_size;
         if (total > kMaxBundleBytes)
             return Fail("the members declare more than " + std::to_string(kMaxBundleBytes) +

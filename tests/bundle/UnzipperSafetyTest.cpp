@@ -287,17 +287,21 @@ TEST_F(BundleTest, AMemberIsExtractedOnlyWhenItsDataEndsAtItsSizeWithItsCrc) {
         EXPECT_EQ(unzipper.failure(), c.why);
         EXPECT_EQ(filesBelow(out), std::set<std::string>{"kq4.hex"});
     }
-    // The same archive with the member as it should be extracts whole.
+    // The same archive with the member as it should be extracts whole; so does a member
+    // whose few bytes of data inflate to several buffers, the last ones after all of its
+    // data was read.
+    const std::string zeros(3 * kUnzipBufferSize + 5, '\0');
     const std::string bundle = (bundleDir() / "sound.zip").string();
     ASSERT_TRUE(
         WriteForgedZip(bundle, {SoundMember("kq4.hex", "good"), SoundMember("fp.hex", content),
-                                SoundMember("kq5.hex", "after")}));
+                                SoundMember("kq5.hex", "after"), SoundMember("zeros.hex", zeros)}));
     const std::string out = (tmpDir() / "sound").string() + "/";
     CUnzipper unzipper;
     ASSERT_TRUE(unzipper.ExtractArchive(bundle, out, true));
     EXPECT_EQ(unzipper.failure(), "");
     EXPECT_EQ(readFile(out + "fp.hex"), content);
     EXPECT_EQ(readFile(out + "kq5.hex"), "after");
+    EXPECT_EQ(readFile(out + "zeros.hex"), zeros);
 }
 
 // What the zip tool writes when it cannot seek back (sizes and CRC in a data descriptor after
