@@ -3,6 +3,7 @@
 #include "support/SafeReplace.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -226,18 +227,74 @@ TEST_F(SafeReplaceTest, NothingIsWrittenIntoAFolderEveryUserMayWrite) {
     EXPECT_EQ(listing(folder), before);
 }
 
-TEST_F(SafeReplaceTest, FolderThatCannotBeWrittenIsRefusedBeforeAnythingIsMade) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder";
-    writeFile(folder / "unit.hv", "previous\r\n");
-    fs::permissions(folder, static_cast<fs::perms>(0500));
-    std::string refusal;
-    EXPECT_FALSE(replace(folder / "unit.hv", "new\r\n", &refusal));
-    fs::permissions(folder, static_cast<fs::perms>(0700));
-    EXPECT_EQ(refusal, "its folder \"" + folder.string() +
-                           "\" cannot be written (Permission denied), so it cannot be replaced "
-                           "safely");
-    EXPECT_EQ(readFile(folder / "unit.hv"), "previous\r\n");
+// What a plain user meets: a folder they may not write, and another user's file in a folder
+// of their own (which the system alone would let them rename over). Run as root, the checks
+// run in a child process that has become a plain user.
+TEST_F(SafeReplaceTest, AsAPlainUserAFolderTheyMayNotWriteAndAnotherUsersFileAreRefused) {
+    const bool asRoot = ::geteuid() == 0;
+    constexpr uid_t kPlain = 65534;
+    constexpr uid_t kOther = 54321;
+    const fs::path locked = folder / "locked";
+    fs::create_directory(locked);
+    writeFile(locked / "unit.hv", "previous\r\n");
+    writeFile(folder / "theirs.hv", "their settings\r\n");
+    fs::permissions(folder / "theirs.hv", static_cast<fs::perms>(0644));
+    if (asRoot) {
+        // The child must reach the test's folder, and own the folder it saves into.
+        fs::permissions(root(), static_cast<fs::perms>(0711));
+        for (const fs::path& path : {folder, locked, locked / "unit.hv"})
+            ASSERT_EQ(::chown(path.c_str(), kPlain, kPlain), 0);
+        ASSERT_EQ(::chown((folder / "theirs.hv").c_str(), kOther, kOther), 0);
+    }
+    fs::permissions(locked, static_cast<fs::perms>(0500));
+    const Listing before = listing(folder);
+    const Listing lockedBefore = listing(locked);
+
+    struct Case {
+        fs::path path;
+        std::string refusal;
+    };
+    std::vector<Case> cases = {
+        {locked / "unit.hv", "its folder \"" + locked.string() +
+                                 "\" cannot be written (Permission denied), so it cannot be "
+                                 "replaced safely"},
+        {locked / "new.hv",
+         "its folder \"" + locked.string() + "\" cannot be written (Permission denied)"},
+    };
+    if (asRoot) {
+        cases.push_back({folder / "theirs.hv",
+                         "it is a file of another user (uid 54321, mode 0644) that you may not "
+                         "write"});
+    }
+    const auto check = [&] {
+        int wrong = 0;
+        for (const Case& c : cases) {
+            std::string refusal;
+            if (replace(c.path, "new\r\n", &refusal) || refusal != c.refusal) {
+                std::fprintf(stderr, "%s: %s\n", c.path.c_str(), refusal.c_str());
+                ++wrong;
+            }
+        }
+        return wrong;
+    };
+    if (!asRoot) {
+        EXPECT_EQ(check(), 0);
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kPlain) != 0 || ::setuid(kPlain) != 0)
+                ::_exit(100);
+            ::_exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(listing(locked), lockedBefore);
+    EXPECT_EQ(listing(folder), before);
+    fs::permissions(locked, static_cast<fs::perms>(0700));
 }
 
 // Dotfiles kept in another folder stay linked: the link's target is replaced in its own
