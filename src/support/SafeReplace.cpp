@@ -298,7 +298,6 @@ SafeReplaceFile& SafeReplaceFile::operator=(SafeReplaceFile&& other) noexcept {
         folder_ = std::exchange(other.folder_, -1);
         failed_ = std::exchange(other.failed_, false);
         name_ = std::move(other.name_);
-        display_ = std::move(other.display_);
         temporary_ = std::move(other.temporary_);
         refusal_ = std::move(other.refusal_);
     }
@@ -342,7 +341,6 @@ SafeReplaceFile SafeReplaceFile::create(const std::string& path, int& error) {
         return file;
     }
     file.name_ = baseOf(resolved.path);
-    file.display_ = resolved.path;
 
     // From here on the folder is held open: the name is looked at again there, and what it
     // holds now is what will be replaced.
@@ -387,8 +385,11 @@ SafeReplaceFile SafeReplaceFile::create(const std::string& path, int& error) {
         // only to a group of their own; only a privileged process may give it to another
         // user); the mode always stays, and is set after them, which may clear set-id bits.
         if (now.st_uid != ::geteuid() || now.st_gid != ::getegid()) {
-            if (::fchown(fd, now.st_uid, now.st_gid) != 0)
-                (void)::fchown(fd, static_cast<uid_t>(-1), now.st_gid);
+            if (::fchown(fd, now.st_uid, now.st_gid) != 0) {
+                // Not kept where the process may not set it: the file is then the user's.
+                const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), now.st_gid);
+                (void)groupKept;
+            }
         }
         mode = now.st_mode & kModeBits;
     }

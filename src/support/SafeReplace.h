@@ -65,7 +65,6 @@ class SafeReplaceFile {
     int folder_ = -1;  // the target's folder, held open so that every step acts in it
     bool failed_ = false;
     std::string name_;       // the target's name in its folder
-    std::string display_;    // the target's path, for messages
     std::string temporary_;  // the temporary file's name in the folder, once it has one
     std::string refusal_;
 };
