@@ -152,6 +152,8 @@ int runWithFile(DialogEvents& dialog, CliView& view, std::string_view name, int 
         for (const std::string& text : outcome.texts)
             view.notice(std::string(name) + " refused: " + text);
     }
+    if (!outcome.detail.empty())
+        view.notice(outcome.detail + ".");
     return outcome.result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
@@ -117,25 +120,42 @@ CQorFile::CQorFile(ProcessState& state, View& view) : state_(state), view_(view)
 
 SettingsReadFile CQorFile::OpenReadFile(const std::string& path) {
     int error = 0;
-    SettingsReadFile file = SettingsReadFile::open(path, error);
+    std::string refusal;
+    path_ = path;
+    SettingsReadFile file = SettingsReadFile::open(path, error, kMaxFileBytes, &refusal);
     if (!file.valid()) {
         DebugOutput("OpenReadFile() LastError = %d fname=%s\n", error, path.c_str());
         state_.g_ErrorId = txt::CantOpenFile;
+        fileProblem_ = "cannot restore from \"" + path + "\": " + refusal;
     }
     return file;
 }
 
 SettingsWriteFile CQorFile::OpenWriteFile(const std::string& path) {
     int error = 0;
+    path_ = path;
     SettingsWriteFile file = SettingsWriteFile::create(path, error);
-    if (!file.valid())
+    if (!file.valid()) {
         DebugOutput("OpenWriteFile() LastError = %d fname=%s\n", error, path.c_str());
+        fileProblem_ = "cannot save to \"" + path + "\": " + file.refusal();
+    }
     return file;
 }
 
 bool CQorFile::CloseFile(SettingsReadFile& file) {
+    const int error = file.readError();
     file.close();
-    return true;
+    if (error == 0)
+        return true;
+    // What was read is only the start of the file: none of it may be taken for the whole.
+    DebugOutput("CloseFile() LastError = %d fname=%s\n", error, path_.c_str());
+    state_.g_ErrorId = txt::CantOpenFile;
+    fileProblem_ =
+        "cannot restore from \"" + path_ + "\": " +
+        (error == EFBIG
+             ? "it grew past " + std::to_string(kMaxFileBytes) + " bytes while it was read"
+             : "reading it failed (" + std::generic_category().message(error) + ")");
+    return false;
 }
 
 bool CQorFile::CloseFile(SettingsWriteFile& file) {
@@ -149,10 +169,15 @@ bool CQorFile::CloseFile(SettingsWriteFile& file) {
     int error = 0;
     if (!file.commit(error)) {
         DebugOutput("CloseFile() LastError = %d\n", error);
+        fileProblem_ = "cannot save to \"" + path_ + "\": " + file.refusal();
         view_.frameworkMessageBox(kWriteFailedText, View::Buttons::Ok, View::Icon::Default);
         return false;
     }
     return true;
+}
+
+std::string CQorFile::TakeFileProblem() {
+    return std::exchange(fileProblem_, {});
 }
 
 size_t CQorFile::WriteText(SettingsWriteFile& file, const char* text, size_t length) {

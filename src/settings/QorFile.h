@@ -24,27 +24,41 @@ class CQorFile {
     static constexpr std::string_view kXav9Header = "XAV9_VARIABLES";
     // Bytes of a line the reader keeps; the rest of a longer line is dropped.
     static constexpr size_t kMaxLineBytes = 599;
+    // The largest file to be read as a settings file. The largest this program writes is a
+    // processor file with every value at 255, 13,162 bytes; hand-edited files may add
+    // comments and other line ends, so the bound leaves room far beyond that. A larger file
+    // is no settings file.
+    static constexpr uint64_t kMaxFileBytes = 1024 * 1024;
 
     CQorFile(ProcessState& state, View& view);
     virtual ~CQorFile() = default;
     CQorFile(const CQorFile&) = delete;
     CQorFile& operator=(const CQorFile&) = delete;
 
-    // Opens an existing file. On failure writes "OpenReadFile() LastError = <errno>
-    // fname=<path>" to stderr, sets g_ErrorId to txt::CantOpenFile and returns the invalid handle.
+    // Opens an existing regular file of at most kMaxFileBytes, without waiting on it. On
+    // failure (a pipe, a device and a folder fail at once) writes "OpenReadFile() LastError =
+    // <errno> fname=<path>" to stderr, sets g_ErrorId to txt::CantOpenFile, keeps why for
+    // TakeFileProblem and returns the invalid handle.
     SettingsReadFile OpenReadFile(const std::string& path);
-    // Starts a new file at path (exactly as named; it replaces the file there once closed).
-    // On failure writes "OpenWriteFile() LastError = <errno> fname=<path>" to stderr and
-    // returns the invalid handle; g_ErrorId is left to the caller.
+    // Starts a new file at path (exactly as named; it replaces the file there once closed),
+    // where the user could write it in place (see SafeReplaceFile). On failure writes
+    // "OpenWriteFile() LastError = <errno> fname=<path>" to stderr, keeps why for
+    // TakeFileProblem and returns the invalid handle; g_ErrorId is left to the caller.
     SettingsWriteFile OpenWriteFile(const std::string& path);
 
-    // Always true.
+    // True when the file was read to its end; false, with g_ErrorId txt::CantOpenFile and
+    // why kept for TakeFileProblem, when a read failed or the file grew past kMaxFileBytes.
     bool CloseFile(SettingsReadFile& file);
     // Puts the written file in place. False, leaving any earlier file at the path untouched
     // and nothing else behind, when the handle is invalid, a write had failed, or the file
-    // could not be flushed or renamed (that last shows "Write failed"). The caller must
-    // treat false as a failed save.
+    // could not be flushed or put in place (that last shows "Write failed" and keeps why for
+    // TakeFileProblem). The caller must treat false as a failed save.
     bool CloseFile(SettingsWriteFile& file);
+
+    // Why the last file that could not be opened, read or put in place failed, naming it,
+    // in words for the user ("cannot save to "/dev/null": it is a character device, not a
+    // regular file"); empty when none did. Taking it clears it.
+    std::string TakeFileProblem();
 
     // The count of bytes written; 0 for the invalid handle. When the system refuses a write
     // shows "Write failed" (OK button) and returns what got written before.
@@ -85,4 +99,7 @@ class CQorFile {
 
     ProcessState& state_;
     View& view_;
+    // The file being read or written, and why the last one failed.
+    std::string path_;
+    std::string fileProblem_;
 };

@@ -12,6 +12,7 @@
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
+#include "support/SafeReplace.h"
 #include "support/View.h"
 
 namespace {
@@ -108,10 +109,24 @@ void CSettingsCommands::OnSave() {
     }
 
     host().ShowStatus(MessageText(txt::SavingSettings));
-    dlProtocol_.Purge();
-    const bool saved = isProcessor()
-                           ? HVSaveSettings(*path)
-                           : XAV9SaveSettings(static_cast<uint16_t>(state_.g_Xav9Version), *path);
+    qorFile_.TakeFileProblem();
+    // A file that may not be replaced is refused before the unit is asked for anything; the
+    // save checks again when it opens the file.
+    int error = 0;
+    const std::string refusal = SafeReplaceFile::refusalFor(*path, error);
+    bool saved = false;
+    std::string problem;
+    if (!refusal.empty()) {
+        // The status is that of a file that could not be created after a clean read.
+        state_.g_ErrorId = isProcessor() ? 0 : txt::CantOpenFile;
+        problem = "cannot save to \"" + *path + "\": " + refusal;
+    } else {
+        dlProtocol_.Purge();
+        saved = isProcessor()
+                    ? HVSaveSettings(*path)
+                    : XAV9SaveSettings(static_cast<uint16_t>(state_.g_Xav9Version), *path);
+        problem = qorFile_.TakeFileProblem();
+    }
     std::string status;
     if (saved) {
         host().UpdateProgress(kProgressFull);
@@ -122,8 +137,17 @@ void CSettingsCommands::OnSave() {
             status += MessageText(state_.g_ErrorId);
     }
     host().ShowStatus(status);
+    if (!saved)
+        showFileProblem(problem);
     host().EnableButtons(buttons);
-    host().RecordOutcome({saved ? Outcome::Done : Outcome::Failed, {status}});
+    host().RecordOutcome({saved ? Outcome::Done : Outcome::Failed, {status}, saved ? "" : problem});
+}
+
+void CSettingsCommands::showFileProblem(const std::string& problem) {
+    if (problem.empty())
+        return;
+    log_.WriteLine(problem);
+    view_.setStatusDetail(problem);
 }
 
 void CSettingsCommands::OnLoad() {
@@ -147,6 +171,7 @@ void CSettingsCommands::OnLoad() {
     }
 
     state_.g_ErrorId = 0;
+    qorFile_.TakeFileProblem();
     bool restored = false;
     if (!path->empty()) {
         host().ShowStatus(MessageText(txt::RestoringSettings));
@@ -179,9 +204,11 @@ void CSettingsCommands::OnLoad() {
     } else {
         status = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::RestoreFailed);
     }
+    const std::string problem = restored ? std::string() : qorFile_.TakeFileProblem();
     host().ShowStatus(status);
+    showFileProblem(problem);
     host().EnableButtons(buttons);
-    host().RecordOutcome({restored ? Outcome::Done : Outcome::Failed, {status}});
+    host().RecordOutcome({restored ? Outcome::Done : Outcome::Failed, {status}, problem});
 }
 
 bool CSettingsCommands::HVSaveSettings(const std::string& path) {

@@ -62,6 +62,8 @@ class CSettingsCommands : public CommandHandler {
     // Moves the progress bar to percent of the command's steps (the bar counts to 1000).
     void progress(int percent);
     bool isProcessor() const;
+    // Why a file failed, naming it: under the status line and in the log.
+    void showFileProblem(const std::string& problem);
 
     ProcessState& state_;
     View& view_;

@@ -18,6 +18,9 @@ struct CommandOutcome {
     // The texts the user was shown at the end, in order (status line, message boxes); some
     // endings show two, some none.
     std::vector<std::string> texts;
+    // Why it failed where the texts cannot say it (the file and what is wrong with it): the
+    // window shows it under the status line, qor-cli as a line of its own.
+    std::string detail = {};
 };
 
 const char* OutcomeName(Outcome outcome);

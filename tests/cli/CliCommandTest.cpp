@@ -452,3 +452,25 @@ TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {
 }
 
 }  // namespace
+
+// --- files the commands may not use -------------------------------------------------------
+
+// A file the command refuses is named with the reason, on a line of its own after the status.
+TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
+    const fs::path pipe = fs::absolute(workDir() / "settings.hv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", pipe.string()}),
+              1);
+    EXPECT_THAT(out(), HasSubstr("Saving Settings...\nSave Settings Failed\n"));
+    EXPECT_EQ(err(), "qor-cli: cannot save to \"" + pipe.string() +
+                         "\": it is a named pipe, not a regular file.\n");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+
+    freshStreams();
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "/dev/zero"}),
+              1);
+    EXPECT_THAT(out(), HasSubstr("Restoring Settings...\nCan't Open File\n"));
+    EXPECT_EQ(err(),
+              "qor-cli: cannot restore from \"/dev/zero\": it is a character device, not a "
+              "regular file.\n");
+}

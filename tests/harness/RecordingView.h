@@ -27,6 +27,7 @@ class RecordingView : public View {
     std::vector<MessageBox> messageBoxes;
     std::vector<std::string> statusTexts;      // every text put into the status line
     std::vector<std::string> connectionTexts;  // every text put into the connection line
+    std::vector<std::string> statusDetails;    // every detail line put under the status line
     std::vector<int> progressPositions;        // every position set
     std::vector<std::pair<int, int>> progressRanges;
     int repaints = 0;
@@ -60,6 +61,7 @@ class RecordingView : public View {
     bool isVisible(int id) const override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;
+    void setStatusDetail(const std::string& detail) override { statusDetails.push_back(detail); }
     int progressPos() const { return progressPos_; }
     std::pair<int, int> progressRange() const { return range_; }
     void repaintNow() override { ++repaints; }

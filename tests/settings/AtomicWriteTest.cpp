@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool unnamedFilesIn(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 std::vector<std::string> filesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -65,9 +74,10 @@ TEST_F(AtomicWriteTest, TargetIsReplacedOnlyWhenTheFileIsClosed) {
     auto out = file.OpenWriteFile(target.string());
     ASSERT_TRUE(out.valid());
     ASSERT_TRUE(writeProcessorFile(out));
-    // Meanwhile the previous file is whole, the new one beside it under another name.
+    // Meanwhile the previous file is whole, and the new one has no name yet where the file
+    // system has unnamed files: a process killed now leaves nothing behind.
     EXPECT_EQ(readFile(target), "previous settings\r\n");
-    EXPECT_EQ(filesIn(folder).size(), 2u);
+    EXPECT_EQ(filesIn(folder).size(), unnamedFilesIn(folder) ? 1u : 2u);
     ASSERT_TRUE(file.CloseFile(out));
     EXPECT_EQ(readFile(target), readFile(fixture("processor.hv")));
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"unit.hv"});
