@@ -24,6 +24,7 @@ constexpr uint8_t kReadBlock = 0x17;
 constexpr uint8_t kWriteBlock = 0x18;
 constexpr uint8_t kReadShortName = 0x13;
 constexpr uint8_t kWriteShortName = 0x15;
+constexpr uint8_t kWriteLongName = 0x16;
 constexpr uint8_t kIdentity = 0xEA;
 constexpr uint8_t kData = 0xE3;
 constexpr uint8_t kLeave = 0xED;  // leave the bootloader; in board mode: end of an image
@@ -297,6 +298,10 @@ const std::vector<Row> kRows = {
     {"SaveNamesNothing", Flow::Save, kReadShortName, 1, Fault::Nothing, Outcome::Failed,
      "Save Settings Failed\nGet Input Names Failed",
      "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
+    // A name that failed its sum on both tries is no name of the unit's.
+    {"SaveNamesWrongByte", Flow::Save, kReadShortName, 1, Fault::WrongByte, Outcome::Failed,
+     "Save Settings Failed\nGet Input Names Failed",
+     "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
     {"SaveNamesSilent", Flow::Save, kReadShortName, 1, Fault::Silent, Outcome::Failed,
      "Save Settings Failed\nGet Input Names Failed",
      "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
@@ -322,6 +327,9 @@ const std::vector<Row> kRows = {
     {"RestoreInputsSilent", Flow::Restore, kWriteBlock, 9, Fault::Silent, Outcome::Failed,
      "Restore Inputs Failed", "STATUS: [Restore Inputs Failed]"},
     {"RestoreNamesNothing", Flow::Restore, kWriteShortName, 1, Fault::Nothing, Outcome::Failed,
+     "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
+    // The short names taken, no long one: the group is not restored.
+    {"RestoreLongNamesNothing", Flow::Restore, kWriteLongName, 1, Fault::Nothing, Outcome::Failed,
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
     {"RestoreNamesSilent", Flow::Restore, kWriteShortName, 1, Fault::Silent, Outcome::Failed,
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
