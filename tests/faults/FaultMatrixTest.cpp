@@ -333,7 +333,12 @@ const std::vector<Row> kRows = {
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
     {"RestoreNamesSilent", Flow::Restore, kWriteShortName, 1, Fault::Silent, Outcome::Failed,
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
-    {"RestoreJackNamesSilent", Flow::Restore, kWriteShortName, 13, Fault::Silent, Outcome::Failed,
+    // Silent after the input short names: no input long name was taken.
+    {"RestoreSilentAfterTheInputShortNames", Flow::Restore, kWriteShortName, 13, Fault::Silent,
+     Outcome::Failed, "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
+    // Silent from the first audio jack long name on (a name write has two replies: its
+    // acknowledgement and its sum; the 12 input long names took 24).
+    {"RestoreJackNamesSilent", Flow::Restore, kWriteLongName, 25, Fault::Silent, Outcome::Failed,
      "Restore Jack Names Failed", "STATUS: [Restore Jack Names Failed]"},
     {"ConverterRestoreReadBackNothing", Flow::ConverterRestore, kReadBack, 1, Fault::Nothing,
      Outcome::Failed, "Response Timeout\n", "STATUS: [Response Timeout\\n]"},
