@@ -292,4 +292,9 @@ TEST_F(CliRunTest, SettingsProgressGoesThroughTheSteps) {
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", missing}), 1);
     EXPECT_EQ(err(), "");
     EXPECT_THAT(out(), HasSubstr("Can't Open File"));
+    // A converter's restore reads the unit before the file: half done, not more.
+    freshStreams();
+    EXPECT_EQ(run({"--device", "sim:xav9-0.26", "--baud", "19200", "restore", missing}), 1);
+    EXPECT_EQ(err(), "settings: 50%\n");
+    EXPECT_THAT(out(), HasSubstr("Can't Open File"));
 }
