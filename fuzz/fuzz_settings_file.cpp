@@ -1,7 +1,11 @@
 // The settings file readers: a processor's settings and a converter's variables, read from a
 // file the fuzzer wrote. Whatever was read, saving it, reading that back and saving again gives
-// the same file: a restore puts on the unit what the file says, and a save keeps it.
+// the same file: a restore puts on the unit what the file says, and a save keeps it. A
+// processor file judged to supply everything does: read over tables of two different fillings,
+// it gives the same value to every byte a restore sends. A file the program saved is always
+// judged to supply everything.
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "device/DeviceTables.h"
@@ -43,6 +47,56 @@ std::string SaveConverter(const Xav9VariablesTable& table, const std::string& pa
     return fuzzsupport::readFile(path);
 }
 
+// Every table byte a processor restore sends: the global values, the input values and the
+// name bytes (not the spare byte after each name).
+std::vector<uint8_t> SentBytes(const DeviceTables& tables) {
+    std::vector<uint8_t> bytes;
+    for (const GlobalSetting& row : tables.g_GlobalSettings)
+        bytes.push_back(row.value);
+    for (const InputSetting& row : tables.g_InputSettings)
+        bytes.insert(bytes.end(), row.values.begin(), row.values.end());
+    for (int array = 0; array < kNameArrayCount; ++array) {
+        const NameArrayLayout& layout = kNameArrays[array];
+        for (int entry = 0; entry < layout.entries; ++entry) {
+            const uint8_t* name = tables.NameTables.entry(static_cast<NameArray>(array), entry);
+            bytes.insert(bytes.end(), name, name + layout.nameBytes);
+        }
+    }
+    return bytes;
+}
+
+// Tables whose every value and name byte is fill.
+DeviceTables FilledTables(uint8_t fill) {
+    DeviceTables tables;
+    for (GlobalSetting& row : tables.g_GlobalSettings)
+        row.value = fill;
+    for (InputSetting& row : tables.g_InputSettings)
+        row.values.fill(fill);
+    tables.NameTables.bytes.fill(fill);
+    return tables;
+}
+
+void CheckSupply(const std::string& path) {
+    CQorFile& file = File();
+    DeviceTables cleared = FilledTables(0x00);
+    DeviceTables filled = FilledTables(0xA5);
+    ProcessorFileSupply clearedSupply;
+    ProcessorFileSupply filledSupply;
+    FUZZ_CHECK(file.ReadSettingsFile(path, cleared, clearedSupply) &&
+                   file.ReadSettingsFile(path, filled, filledSupply),
+               "an existing file not read");
+    const std::string missing = clearedSupply.firstMissing();
+    FUZZ_CHECK(missing == filledSupply.firstMissing(),
+               "what a file supplies depends on the tables it is read into");
+    if (!missing.empty())
+        return;
+    const std::vector<uint8_t> a = SentBytes(cleared);
+    const std::vector<uint8_t> b = SentBytes(filled);
+    for (size_t i = 0; i < a.size(); ++i)
+        FUZZ_CHECK(a[i] == b[i], "a file judged whole left sent byte " + std::to_string(i) +
+                                     " to what the table held");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,11 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceTables tables;
     bool headerFound = false;
     FUZZ_CHECK(file.ReadSettingsFile(path, tables, headerFound), "an existing file not read");
+    CheckSupply(path);
     if (headerFound) {
         const std::string first = SaveProcessor(tables, saved);
         DeviceTables again;
-        FUZZ_CHECK(file.ReadSettingsFile(saved, again, headerFound) && headerFound,
+        ProcessorFileSupply supply;
+        FUZZ_CHECK(file.ReadSettingsFile(saved, again, supply) && supply.headerFound(),
                    "a saved processor file not read back");
+        FUZZ_CHECK(supply.firstMissing().empty(),
+                   "a saved processor file misses " + supply.firstMissing());
         FUZZ_CHECK(SaveProcessor(again, saved) == first,
                    "a processor file read back and saved again differs");
     }

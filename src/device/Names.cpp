@@ -73,10 +73,13 @@ bool CVeltraFunctions::readNameArray(NameArray array) {
     const uint8_t command = layout.osd ? kCmdReadLongName : kCmdReadShortName;
     const int n = layout.nameBytes;
     bool answered = false;
+    bool allVouched = true;
     for (int index = 0; index < layout.entries; ++index) {
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, command, layout.group, wireEntry(layout, index),
                                  static_cast<uint8_t>(n));
+        // The entry holds bytes of a reply whose sum was wrong, and no good reply came after.
+        bool unvouched = false;
         for (int attempt = 0; attempt < kTries; ++attempt) {
             if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize))
                 continue;
@@ -87,11 +90,13 @@ bool CVeltraFunctions::readNameArray(NameArray array) {
             answered = true;
             // Kept even when the sum is wrong: the last reply is the best the unit gave.
             std::memcpy(tables_.NameTables.entry(array, index), reply, static_cast<size_t>(n));
-            if (sum8(reply, n) == reply[n])
+            unvouched = sum8(reply, n) != reply[n];
+            if (!unvouched)
                 break;
         }
+        allVouched = allVouched && !unvouched;
     }
-    return answered;
+    return answered && allVouched;
 }
 
 bool CVeltraFunctions::WriteNames() {
@@ -110,23 +115,22 @@ bool CVeltraFunctions::WriteVideoJackNames() {
     return writeNameGroup(kVideoJackNamesLcd, kVideoJackNamesOsd, txt::RestoreVideoNamesFailed);
 }
 
-// A unit that took none of the short names will take no long one either; one accepted short
-// name is enough to go on, as a unit may have fewer jacks than the tables.
+// A unit that took none of the short names will take no long one either; one accepted name of
+// each array is enough, as a unit may have fewer jacks than the tables. An array of which the
+// unit took nothing was not restored, whatever the other one did.
 bool CVeltraFunctions::writeNameGroup(NameArray lcd, NameArray osd, uint32_t errorId) {
-    bool written = false;
-    writeNameArray(lcd, written);
-    if (!written) {
+    if (!writeNameArray(lcd) || !writeNameArray(osd)) {
         state_.g_ErrorId = errorId;
         return false;
     }
-    writeNameArray(osd, written);
-    return written;
+    return true;
 }
 
-void CVeltraFunctions::writeNameArray(NameArray array, bool& written) {
+bool CVeltraFunctions::writeNameArray(NameArray array) {
     const NameArrayLayout& layout = kNameArrays[array];
     const uint8_t command = layout.osd ? kCmdWriteLongName : kCmdWriteShortName;
     const int n = layout.nameBytes;
+    bool written = false;
     for (int index = 0; index < layout.entries; ++index) {
         const uint8_t* name = tables_.NameTables.entry(array, index);
         const uint8_t sum = sum8(name, n);
@@ -150,6 +154,7 @@ void CVeltraFunctions::writeNameArray(NameArray array, bool& written) {
             break;
         }
     }
+    return written;
 }
 
 uint8_t CVeltraFunctions::DetectNameCharset() {

@@ -53,17 +53,18 @@ class CVeltraFunctions {
     bool ReopenPort(int port, uint32_t baud, uint8_t byteSize, uint8_t parity, uint8_t stopBits);
 
     // --- Names (Names.cpp) ------------------------------------------------------------------
-    // Reading never fails: an entry without an answer keeps its content, one with a wrong sum
-    // keeps the bytes that came. Each returns true.
+    // An entry without an answer keeps its content, one with a wrong sum keeps the bytes that
+    // came. Each is false when no entry of one of its arrays was answered, or when an entry's
+    // last answer failed its sum (the entry then holds bytes the unit did not vouch for).
     bool ReadNames();
     bool ReadInputNames();
     bool ReadAudioJackNames();
     bool ReadVideoJackNames();
     // Input, audio jack and video jack names in this order, up to the first group that fails.
     bool WriteNames();
-    // A group succeeds once one of its LCD names was accepted; when none was, its OSD names
-    // are not sent and g_ErrorId names the group (txt::RestoreInputNamesFailed,
-    // txt::RestoreJackNamesFailed, txt::RestoreVideoNamesFailed).
+    // A group succeeds once one of its LCD names and one of its OSD names were accepted; when
+    // no LCD name was, its OSD names are not sent. A failed group leaves g_ErrorId naming it
+    // (txt::RestoreInputNamesFailed, txt::RestoreJackNamesFailed, txt::RestoreVideoNamesFailed).
     bool WriteInputNames();
     bool WriteAudioJackNames();
     bool WriteVideoJackNames();
@@ -112,9 +113,10 @@ class CVeltraFunctions {
     bool identifyConverter();
     bool identifyBootloader(uint8_t& type);
     void logFunction(const char* name);
-    // False when no entry of the array was answered.
+    // False when no entry of the array was answered, or an entry's last answer failed its sum.
     bool readNameArray(NameArray array);
-    void writeNameArray(NameArray array, bool& written);
+    // True when the unit accepted at least one entry of the array.
+    bool writeNameArray(NameArray array);
     bool writeNameGroup(NameArray lcd, NameArray osd, uint32_t errorId);
     bool readInputBlock(uint8_t input);
     bool writeInputBlock(uint8_t input);

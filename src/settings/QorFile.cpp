@@ -81,30 +81,56 @@ bool namesLineEnded(const std::string& line, size_t position) {
            line[position] == kCarriageReturn || line[position] == '\0';
 }
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool hasDigit(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What one names line gave: how many entries from the first on were complete (the name
+// length in hex pairs, then TAB), and whether it reached an entry at all.
+struct NamesLineSupply {
+    int completeEntries = 0;
+    bool empty = true;
+};
+
 // One names line: TAB-terminated entries of hex pairs into the array's entries in order. An
 // on-screen entry gets a 0 after the last byte the line gave it; an entry longer than the
 // array's names ends the line.
-void parseNamesLine(const std::string& line, NameArray array, NameTableBlock& names) {
+NamesLineSupply parseNamesLine(const std::string& line, NameArray array, NameTableBlock& names) {
     const NameArrayLayout& layout = kNameArrays[array];
+    NamesLineSupply supply;
     size_t position = 0;
     int entry = 0;
     int byte = 0;
+    bool entryHex = true;       // every pair of the entry so far was two hex digits
+    bool completeSoFar = true;  // every entry before this one was complete
     while (byte < layout.nameBytes && !namesLineEnded(line, position)) {
+        supply.empty = false;
         uint8_t* name = names.entry(array, entry);
         // line.data() keeps a NUL after its last byte, so a lone last digit reads safely.
         name[byte] = CQorFile::ParseHexByte(line.data() + position);
+        entryHex = entryHex && isHexDigit(line[position]) && position + 1 < line.size() &&
+                   isHexDigit(line[position + 1]);
         position += 2;
         ++byte;
         if (position < line.size() && line[position] == kTab) {
             if (layout.osd)
                 name[byte] = 0;
+            completeSoFar = completeSoFar && entryHex && byte == layout.nameBytes;
+            if (completeSoFar)
+                ++supply.completeEntries;
             ++entry;
             byte = 0;
+            entryHex = true;
             ++position;
             if (entry == layout.entries)
                 break;
         }
     }
+    return supply;
 }
 
 enum class Section { None, Global, Input, Names };
@@ -115,6 +141,46 @@ constexpr std::array<std::string_view, kNameArrayCount> kNameSectionHeaders{
     "AUDIO JACK NAMES OSD", "VIDEO JACK NAMES LCD", "VIDEO JACK NAMES OSD"};
 
 }  // namespace
+
+void ProcessorFileSupply::namesLine(NameArray array, int completeEntries, bool empty) {
+    if (empty)
+        return;
+    const auto index = static_cast<size_t>(array);
+    if (completeEntries == kNameArrays[array].entries)
+        namesComplete_[index] = true;
+    else if (firstIncompleteEntry_[index] < 0)
+        firstIncompleteEntry_[index] = completeEntries;
+}
+
+std::string ProcessorFileSupply::firstMissing() const {
+    static const GlobalSettingsTable globals = MakeGlobalSettings();
+    static const InputSettingsTable inputs = MakeInputSettings();
+    if (!headers_[0])
+        return std::string(CQorFile::kGlobalHeader) + " header";
+    for (size_t row = 0; row < globalRows_.size(); ++row) {
+        if (!globalRows_[row])
+            return std::string(CQorFile::kGlobalHeader) + " row " + std::to_string(row) + " " +
+                   globals[row].name;
+    }
+    if (!headers_[1])
+        return std::string(CQorFile::kInputHeader) + " header";
+    for (size_t row = 0; row < inputValues_.size(); ++row) {
+        const auto& values = inputValues_[row];
+        if (!std::all_of(values.begin(), values.end(), [](bool supplied) { return supplied; }))
+            return std::string(CQorFile::kInputHeader) + " row " + std::to_string(row) + " " +
+                   inputs[row].name;
+    }
+    for (size_t array = 0; array < namesComplete_.size(); ++array) {
+        const std::string section(kNameSectionHeaders[array]);
+        if (!headers_[2 + array])
+            return section + " header";
+        if (firstIncompleteEntry_[array] >= 0)
+            return section + " entry " + std::to_string(firstIncompleteEntry_[array]);
+        if (!namesComplete_[array])
+            return section + " line";
+    }
+    return {};
+}
 
 CQorFile::CQorFile(ProcessState& state, View& view) : state_(state), view_(view) {}
 
@@ -256,7 +322,15 @@ bool CQorFile::WriteXav9Section(uint16_t version, SettingsWriteFile& file,
 }
 
 bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, bool& headerFound) {
-    headerFound = false;
+    ProcessorFileSupply supply;
+    const bool read = ReadSettingsFile(path, tables, supply);
+    headerFound = supply.headerFound();
+    return read;
+}
+
+bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables,
+                                ProcessorFileSupply& supply) {
+    supply = {};
     SettingsReadFile file = OpenReadFile(path);
     if (!file.valid())
         return false;
@@ -271,13 +345,14 @@ bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, b
         if (text.starts_with(kGlobalHeader)) {
             section = Section::Global;
             row = 0;
-            headerFound = true;
+            supply.header(0);
             ReadLine(file, skipped);
             continue;
         }
         if (text.starts_with(kInputHeader)) {
             section = Section::Input;
             row = 0;
+            supply.header(1);
             ReadLine(file, skipped);
             continue;
         }
@@ -287,6 +362,7 @@ bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, b
                 section = Section::Names;
                 namesArray = static_cast<NameArray>(array);
                 isNamesHeader = true;
+                supply.header(2 + array);
                 break;
             }
         }
@@ -302,8 +378,11 @@ bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, b
                     FieldReader fields(text);
                     const auto name = fields.next();
                     GlobalSetting& setting = tables.g_GlobalSettings[row];
-                    if (name && *name == setting.name)
-                        setting.value = valueOf(fields.next());
+                    if (name && *name == setting.name) {
+                        const auto value = fields.next();
+                        setting.value = valueOf(value);
+                        supply.globalValue(row, value && hasDigit(*value));
+                    }
                     ++row;
                 }
                 break;
@@ -311,19 +390,23 @@ bool CQorFile::ReadSettingsFile(const std::string& path, DeviceTables& tables, b
                 if (row < kInputSettingCount) {
                     FieldReader fields(text);
                     fields.next();  // the name is not compared
-                    for (uint8_t& value : tables.g_InputSettings[row].values) {
+                    for (int input = 0; input < kInputCount; ++input) {
                         const auto field = fields.next();
                         if (!field)
                             break;
-                        value = ParseDecimal(*field);
+                        tables.g_InputSettings[row].values[static_cast<size_t>(input)] =
+                            ParseDecimal(*field);
+                        supply.inputValue(row, input, hasDigit(*field));
                     }
                     ++row;
                 }
                 break;
-            case Section::Names:
-                parseNamesLine(line, namesArray, tables.NameTables);
+            case Section::Names: {
+                const NamesLineSupply names = parseNamesLine(line, namesArray, tables.NameTables);
+                supply.namesLine(namesArray, names.completeEntries, names.empty);
                 ReadLine(file, skipped);
                 break;
+            }
             case Section::None:
                 break;
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,43 @@
 
 class View;
 struct ProcessState;
+
+// What a processor settings file supplied, as ReadSettingsFile found it. A restore sends whole
+// tables, so a value the file does not give would go out as whatever the table held (the
+// cleared 0): such a file is judged before anything is sent and refused. A file supplies
+// everything when it holds all eight headers; the 61 global rows, each on its own line with its
+// own name and a value with a digit; the 161 input rows, each with 12 values with a digit; and
+// for each name array a names line whose entries are all complete (each exactly the array's
+// name length in pairs of hexadecimal digits, then TAB), and no names line with an incomplete
+// entry. Empty lines in a names section give nothing and take nothing.
+class ProcessorFileSupply {
+  public:
+    // The section headers in the order of the file: global, input, then the six name arrays.
+    static constexpr int kHeaderCount = 2 + kNameArrayCount;
+
+    void header(int index) { headers_[static_cast<size_t>(index)] = true; }
+    // A value was set from a field; supplied: the field held a digit. The last setting counts.
+    void globalValue(int row, bool supplied) { globalRows_[static_cast<size_t>(row)] = supplied; }
+    void inputValue(int row, int input, bool supplied) {
+        inputValues_[static_cast<size_t>(row)][static_cast<size_t>(input)] = supplied;
+    }
+    // A names line of array with completeEntries leading complete entries; empty: it reached
+    // no entry at all.
+    void namesLine(NameArray array, int completeEntries, bool empty);
+
+    bool headerFound() const { return headers_[0]; }
+    // The first thing, in the order of the file, the file did not supply (section, row or
+    // entry), e.g. "GLOBAL_SETTINGS row 4 LEVEL_UNUSED_24"; empty when it supplied everything.
+    std::string firstMissing() const;
+
+  private:
+    std::array<bool, kHeaderCount> headers_{};
+    std::array<bool, kGlobalSettingCount> globalRows_{};
+    std::array<std::array<bool, kInputCount>, kInputSettingCount> inputValues_{};
+    std::array<bool, kNameArrayCount> namesComplete_{};
+    // The first entry found incomplete in a names line of each array; -1: none.
+    std::array<int, kNameArrayCount> firstIncompleteEntry_{-1, -1, -1, -1, -1, -1};
+};
 
 // The settings file: a processor's global and per-input settings and its name tables, or a
 // converter's variables, as tab-separated text with CR LF line ends. Writes the files from the
@@ -77,7 +115,9 @@ class CQorFile {
     // was read to its end, whatever it held; false when it could not be opened (g_ErrorId
     // txt::CantOpenFile). headerFound tells whether the family's header (kGlobalHeader,
     // kXav9Header) was there: a file without it is no settings file of that family and must not be
-    // restored.
+    // restored. supply tells what a processor file gave; a restore needs all of it.
+    bool ReadSettingsFile(const std::string& path, DeviceTables& tables,
+                          ProcessorFileSupply& supply);
     bool ReadSettingsFile(const std::string& path, DeviceTables& tables, bool& headerFound);
     bool ReadXav9File(const std::string& path, Xav9VariablesTable& table, bool& headerFound);
 

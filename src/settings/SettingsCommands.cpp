@@ -35,6 +35,10 @@ constexpr const char* kErrorSource = "qorDlg";
 constexpr int kXav9ReadErrorLine = 982;
 constexpr const char* kXav9ReadErrorText = "!function.XAV9GetSettings()";
 
+// The log record of a processor file refused before anything was sent: the first thing it
+// did not supply.
+constexpr const char* kFileNotRestoredTag = "FILE FORMAT CORRUPT";
+
 // Processors below this software report their on-screen names in a display character set.
 constexpr uint32_t kNamesAsTextFrom = 70;
 
@@ -82,7 +86,20 @@ void CSettingsCommands::logFunction(const char* name) {
 }
 
 void CSettingsCommands::progress(int percent) {
-    host().UpdateProgress(percent * kProgressFull / kPercent);
+    // The reading of the processor counts its own steps (33, 66) before the save's 50 and
+    // 60: the bar never goes back over what it showed done, but for the 0 that starts over.
+    const int position = percent * kProgressFull / kPercent;
+    if (position != 0 && position < shownPosition_)
+        return;
+    shownPosition_ = position;
+    host().UpdateProgress(position);
+}
+
+void CSettingsCommands::startProgress() {
+    // The steps count to 1000; on the bar's start-up range of 1 to 100 the first of them would
+    // show it full.
+    view_.setProgressRange(1, kProgressFull);
+    shownPosition_ = 0;
 }
 
 bool CSettingsCommands::isProcessor() const {
@@ -108,6 +125,7 @@ void CSettingsCommands::OnSave() {
         return;
     }
 
+    startProgress();
     host().ShowStatus(MessageText(txt::SavingSettings));
     qorFile_.TakeFileProblem();
     // A file that may not be replaced is refused before the unit is asked for anything; the
@@ -174,6 +192,7 @@ void CSettingsCommands::OnLoad() {
     qorFile_.TakeFileProblem();
     bool restored = false;
     if (!path->empty()) {
+        startProgress();
         host().ShowStatus(MessageText(txt::RestoringSettings));
         host().UpdateProgress(0);
         dlProtocol_.Purge();
@@ -283,16 +302,19 @@ bool CSettingsCommands::HVGetSettings() {
 bool CSettingsCommands::HVRestoreSettings(const std::string& path) {
     logFunction("HVRestoreSettings");
     DeviceTables& tables = veltra_.tables();
-    veltra_.SendControl14();
+    // The restore sends whole tables: a value the file does not give would go out as the
+    // cleared 0. So the file is judged in full before the unit hears anything.
     CQorFile::ClearSettings(tables);
-    bool headerFound = false;
-    if (!qorFile_.ReadSettingsFile(path, tables, headerFound))
+    ProcessorFileSupply supply;
+    if (!qorFile_.ReadSettingsFile(path, tables, supply))
         return false;
-    // A file without the processor's header would send cleared tables to the unit.
-    if (!headerFound) {
+    const std::string missing = supply.firstMissing();
+    if (!missing.empty()) {
         state_.g_ErrorId = txt::FileFormatCorrupt;
+        log_.Log(kFileNotRestoredTag, "missing " + missing + " in " + path);
         return false;
     }
+    veltra_.SendControl14();
 
     // The echo goes out as 0 with the globals and takes the file's value only at the end.
     const uint8_t echo = tables.g_GlobalSettings[kGlobalEchoRow].value;

@@ -59,8 +59,11 @@ class CSettingsCommands : public CommandHandler {
   private:
     WorkflowHost& host();
     void logFunction(const char* name);
-    // Moves the progress bar to percent of the command's steps (the bar counts to 1000).
+    // Moves the progress bar to percent of the command's steps (the bar counts to 1000),
+    // never back.
     void progress(int percent);
+    // Gives the bar the range the steps count in, before the first of them.
+    void startProgress();
     bool isProcessor() const;
     // Why a file failed, naming it: under the status line and in the log.
     void showFileProblem(const std::string& problem);
@@ -72,4 +75,5 @@ class CSettingsCommands : public CommandHandler {
     CDLprotocol& dlProtocol_;
     CQorFile& qorFile_;
     WorkflowHost* host_ = nullptr;
+    int shownPosition_ = 0;  // the furthest step the bar showed in this command
 };

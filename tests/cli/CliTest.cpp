@@ -275,3 +275,26 @@ TEST_F(CliRunTest, ControlCharactersFromTheUnitAreShownEscaped) {
 }
 
 }  // namespace
+
+// The settings commands' steps on the terminal: each step as far as it got, none shown done
+// before it is (the first step used to show 100%).
+TEST_F(CliRunTest, SettingsProgressGoesThroughTheSteps) {
+    const std::string file = (workDir() / "unit.hv").string();
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", file}), 0);
+    EXPECT_EQ(err(),
+              "settings: 10%\nsettings: 33%\nsettings: 66%\nsettings: 70%\nsettings: 80%\n"
+              "settings: 100%\n");
+    freshStreams();
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", file}), 0);
+    EXPECT_EQ(err(), "settings: 30%\nsettings: 70%\nsettings: 100%\n");
+    freshStreams();
+    const std::string missing = (workDir() / "missing.hv").string();
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", missing}), 1);
+    EXPECT_EQ(err(), "");
+    EXPECT_THAT(out(), HasSubstr("Can't Open File"));
+    // A converter's restore reads the unit before the file: half done, not more.
+    freshStreams();
+    EXPECT_EQ(run({"--device", "sim:xav9-0.26", "--baud", "19200", "restore", missing}), 1);
+    EXPECT_EQ(err(), "settings: 50%\n");
+    EXPECT_THAT(out(), HasSubstr("Can't Open File"));
+}

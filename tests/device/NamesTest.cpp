@@ -194,7 +194,8 @@ TEST_F(NamesTest, ReplyWithAWrongSumIsKeptAfterItsSecondTry) {
                              {0x13, 2, ReplyFault::Kind::Corrupt, 0, 0},
                              {0x14, 1, ReplyFault::Kind::Corrupt, 0, -1}};
     startProcessor(config);
-    EXPECT_TRUE(veltra().ReadInputNames());
+    // The first LCD entry holds bytes the unit did not vouch for: the read fails.
+    EXPECT_FALSE(veltra().ReadInputNames());
 
     // The first LCD entry: both replies carried a changed first byte.
     std::vector<uint8_t> expected = unitName(kInputNamesLcd, 0);
@@ -204,6 +205,12 @@ TEST_F(NamesTest, ReplyWithAWrongSumIsKeptAfterItsSecondTry) {
     EXPECT_EQ(entryBytes(names(), kInputNamesOsd, 0), unitName(kInputNamesOsd, 0));
     EXPECT_EQ(wire().size(), 24u + 2u);
     EXPECT_EQ(wire()[0], wire()[1]);
+
+    // A wrong sum put right by the second try leaves nothing in doubt.
+    unit->config().faults.replies = {{0x13, 14, ReplyFault::Kind::Corrupt},
+                                     {0x14, 14, ReplyFault::Kind::Corrupt}};
+    EXPECT_TRUE(veltra().ReadInputNames());
+    EXPECT_EQ(entryBytes(names(), kInputNamesLcd, 0), unitName(kInputNamesLcd, 0));
 }
 
 // The unit acknowledges each name frame with the wire entry number plus a base of the array,
@@ -282,7 +289,7 @@ TEST_F(ScriptedDeviceTest, NameWritesExpectTheAcknowledgementOfTheirArray) {
     EXPECT_EQ(writes()[15], "FE EC 15 29 08 05");
 }
 
-TEST_F(NamesTest, GroupFailsOnlyWhenNoShortNameWasAccepted) {
+TEST_F(NamesTest, GroupFailsWhenNoNameOfOneOfItsArraysWasAccepted) {
     struct Case {
         const char* what;
         std::function<bool(CVeltraFunctions&)> write;
@@ -342,6 +349,26 @@ TEST_F(NamesTest, GroupFailsOnlyWhenNoShortNameWasAccepted) {
     EXPECT_EQ(state().g_ErrorId, 142u);
     EXPECT_EQ(framesWithCommand(0x15, before), 24u);
     EXPECT_EQ(framesWithCommand(0x16, before), 0u);
+
+    // Only the short names taken: every long name was offered, none taken, and the group
+    // fails with its own number.
+    struct LongCase {
+        std::function<bool(CVeltraFunctions&)> write;
+        uint32_t errorId;
+        size_t longFrames;  // two tries per entry
+    };
+    const LongCase longCases[] = {{&CVeltraFunctions::WriteInputNames, 142, 24},
+                                  {&CVeltraFunctions::WriteAudioJackNames, 144, 44},
+                                  {&CVeltraFunctions::WriteVideoJackNames, 143, 16}};
+    unit->config().faults.replies = {{0x16, 0, ReplyFault::Kind::Drop}};
+    for (const LongCase& c : longCases) {
+        SCOPED_TRACE(c.errorId);
+        state().g_ErrorId = 0;
+        const size_t from = wire().size();
+        EXPECT_FALSE(c.write(veltra()));
+        EXPECT_EQ(state().g_ErrorId, c.errorId);
+        EXPECT_EQ(framesWithCommand(0x16, from), c.longFrames);
+    }
 }
 
 TEST(CvideomapTest, MapsBothCharacterSets) {

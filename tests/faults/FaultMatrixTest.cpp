@@ -24,6 +24,7 @@ constexpr uint8_t kReadBlock = 0x17;
 constexpr uint8_t kWriteBlock = 0x18;
 constexpr uint8_t kReadShortName = 0x13;
 constexpr uint8_t kWriteShortName = 0x15;
+constexpr uint8_t kWriteLongName = 0x16;
 constexpr uint8_t kIdentity = 0xEA;
 constexpr uint8_t kData = 0xE3;
 constexpr uint8_t kLeave = 0xED;  // leave the bootloader; in board mode: end of an image
@@ -297,6 +298,10 @@ const std::vector<Row> kRows = {
     {"SaveNamesNothing", Flow::Save, kReadShortName, 1, Fault::Nothing, Outcome::Failed,
      "Save Settings Failed\nGet Input Names Failed",
      "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
+    // A name that failed its sum on both tries is no name of the unit's.
+    {"SaveNamesWrongByte", Flow::Save, kReadShortName, 1, Fault::WrongByte, Outcome::Failed,
+     "Save Settings Failed\nGet Input Names Failed",
+     "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
     {"SaveNamesSilent", Flow::Save, kReadShortName, 1, Fault::Silent, Outcome::Failed,
      "Save Settings Failed\nGet Input Names Failed",
      "STATUS: [Save Settings Failed\\nGet Input Names Failed]"},
@@ -323,9 +328,17 @@ const std::vector<Row> kRows = {
      "Restore Inputs Failed", "STATUS: [Restore Inputs Failed]"},
     {"RestoreNamesNothing", Flow::Restore, kWriteShortName, 1, Fault::Nothing, Outcome::Failed,
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
+    // The short names taken, no long one: the group is not restored.
+    {"RestoreLongNamesNothing", Flow::Restore, kWriteLongName, 1, Fault::Nothing, Outcome::Failed,
+     "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
     {"RestoreNamesSilent", Flow::Restore, kWriteShortName, 1, Fault::Silent, Outcome::Failed,
      "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
-    {"RestoreJackNamesSilent", Flow::Restore, kWriteShortName, 13, Fault::Silent, Outcome::Failed,
+    // Silent after the input short names: no input long name was taken.
+    {"RestoreSilentAfterTheInputShortNames", Flow::Restore, kWriteShortName, 13, Fault::Silent,
+     Outcome::Failed, "Restore Input Names Failed", "STATUS: [Restore Input Names Failed]"},
+    // Silent from the first audio jack long name on (a name write has two replies: its
+    // acknowledgement and its sum; the 12 input long names took 24).
+    {"RestoreJackNamesSilent", Flow::Restore, kWriteLongName, 25, Fault::Silent, Outcome::Failed,
      "Restore Jack Names Failed", "STATUS: [Restore Jack Names Failed]"},
     {"ConverterRestoreReadBackNothing", Flow::ConverterRestore, kReadBack, 1, Fault::Nothing,
      Outcome::Failed, "Response Timeout\n", "STATUS: [Response Timeout\\n]"},

@@ -373,3 +373,79 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedFailsWith106) {
         EXPECT_EQ(err, expected + expected);
     }
 }
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::string replacedEverywhere(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// A restore sends whole tables, so a file is restored only when it gave every value; what it
+// misses first is named by section and row (or entry).
+TEST_F(SettingsFileTest, ProcessorFileSuppliesEveryValueOrNamesTheFirstItMisses) {
+    const std::string full = readFile(fixture("processor.hv"));
+    const auto upTo = [&](const std::string& piece) { return full.substr(0, full.find(piece)); };
+    const std::string firstOsd = "b4b7babdc0c3c6c9cccfd2d5d8dbde\t";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string missing;
+    };
+    const std::vector<Case> cases = {
+        {"the file as this program writes it", full, ""},
+        {"LF line ends", replacedEverywhere(full, "\r\n", "\n"), ""},
+        {"a comment after a value", replaced(full, "TAPE_OUT\t21\r\n", "TAPE_OUT\t21 # x\r\n"), ""},
+        {"header and the 61 globals only", upTo("\r\nINPUT_SETTINGS"), "INPUT_SETTINGS header"},
+        {"cut inside the input rows", upTo("CEN_LR_FREQ\t"), "INPUT_SETTINGS row 33 CEN_LR_FREQ"},
+        {"lone CR line ends", replacedEverywhere(full, "\r\n", "\r"),
+         "GLOBAL_SETTINGS row 0 TAPE_FOLLOW_INP"},
+        {"a global line deleted", replaced(full, "LEVEL_UNUSED_24\t28\r\n", ""),
+         "GLOBAL_SETTINGS row 4 LEVEL_UNUSED_24"},
+        {"a global value left out", replaced(full, "TAPE_OUT\t21\r\n", "TAPE_OUT\t\r\n"),
+         "GLOBAL_SETTINGS row 3 TAPE_OUT"},
+        {"a global value without a digit", replaced(full, "TAPE_OUT\t21\r\n", "TAPE_OUT\tx\r\n"),
+         "GLOBAL_SETTINGS row 3 TAPE_OUT"},
+        {"no processor header", replaced(full, "GLOBAL_SETTINGS", "global_settings"),
+         "GLOBAL_SETTINGS header"},
+        {"an input row of 11 values", replaced(full, "\t10\t11\r\n", "\t10\r\n"),
+         "INPUT_SETTINGS row 0 CENTER_CONFIG"},
+        {"an input value without a digit", replaced(full, "\t10\t11\r\n", "\t10\t-\r\n"),
+         "INPUT_SETTINGS row 0 CENTER_CONFIG"},
+        {"an OSD entry of 10 bytes", replaced(full, firstOsd, firstOsd.substr(0, 20) + "\t"),
+         "INPUT NAMES OSD entry 0"},
+        {"an OSD entry of 16 bytes", replaced(full, firstOsd, firstOsd.substr(0, 30) + "00\t"),
+         "INPUT NAMES OSD entry 0"},
+        {"a pair that is no hex", replaced(full, "\te4e7ea", "\te4g7ea"),
+         "INPUT NAMES OSD entry 1"},
+        {"the last names line cut inside its last entry", full.substr(0, full.size() - 5),
+         "VIDEO JACK NAMES OSD entry 7"},
+        {"the last names line cut after an entry", full.substr(0, full.size() - 27),
+         "VIDEO JACK NAMES OSD entry 7"},
+        {"a names section missing", upTo("\r\n\r\nVIDEO JACK NAMES OSD"),
+         "VIDEO JACK NAMES OSD header"},
+        {"a names line empty",
+         upTo("\r\n\r\nVIDEO JACK NAMES OSD") + "\r\n\r\nVIDEO JACK NAMES OSD\r\n\r\n\r\n",
+         "VIDEO JACK NAMES OSD line"},
+        {"a names line empty, then the line",
+         replaced(full, "INPUT NAMES OSD\r\n\r\n", "INPUT NAMES OSD\r\n\r\n\r\n\r\n"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(workDir() / "case.hv", c.text);
+        DeviceTables settings;
+        ProcessorFileSupply supply;
+        ASSERT_TRUE(file.ReadSettingsFile("case.hv", settings, supply));
+        EXPECT_EQ(supply.firstMissing(), c.missing);
+        EXPECT_EQ(supply.headerFound(), c.missing != "GLOBAL_SETTINGS header");
+    }
+}

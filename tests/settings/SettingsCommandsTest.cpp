@@ -383,3 +383,149 @@ TEST_F(SettingsCommandsTest, FailuresAtEachStepShowTheirText) {
     }
     EXPECT_FALSE(fs::exists(workDir() / "missing"));
 }
+
+namespace {
+
+std::string withoutPiece(std::string text, const std::string& piece, const std::string& by = "") {
+    const size_t at = text.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece;
+    return at == std::string::npos ? text : text.replace(at, piece.size(), by);
+}
+
+}  // namespace
+
+// A restore sends whole tables: a file that does not give every value is refused before the
+// unit hears a byte, and the unit keeps every setting and name it had.
+TEST_F(SettingsCommandsTest, RestoreRefusesAFileThatDoesNotSupplyEveryValue) {
+    const std::string full = readFile(fs::path(QOR_FIXTURE_DIR) / "settings" / "processor.hv");
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* logged;  // the first thing missing
+    };
+    const Case cases[] = {
+        {"header and the 61 globals only", full.substr(0, full.find("\r\nINPUT_SETTINGS")),
+         "INPUT_SETTINGS header"},
+        {"cut inside the input rows", full.substr(0, full.find("LEVEL_SUB_1\t")),
+         "INPUT_SETTINGS row 41 LEVEL_SUB_1"},
+        {"lone CR line ends",
+         [&] {
+             std::string text = full;
+             for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n"))
+                 text.erase(at + 1, 1);
+             return text;
+         }(),
+         "GLOBAL_SETTINGS row 0 TAPE_FOLLOW_INP"},
+        {"one global line deleted", withoutPiece(full, "MAIN_TIME\t56\r\n"),
+         "GLOBAL_SETTINGS row 8 MAIN_TIME"},
+        {"an OSD name of 10 bytes",
+         withoutPiece(full, "\nb4b7babdc0c3c6c9cccfd2d5d8dbde\t", "\nb4b7babdc0c3c6c9cccf\t"),
+         "INPUT NAMES OSD entry 0"},
+    };
+    connect("halvora-iii-hdmi");
+    setFixtureValues(*unit);
+    for (int row = 0; row < 61; ++row)
+        unit->globals()[row] = static_cast<uint8_t>(200 + row % 50);
+    unit->inputValues(7).fill(77);
+    unit->name(SimUnit::InputOsd, 0) = std::vector<uint8_t>(15, 'Q');
+    const auto globals = unit->globals();
+    const auto inputs = unit->inputValues(7);
+    const auto names = unit->name(SimUnit::InputOsd, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(workDir() / "broken.hv", c.text);
+        const size_t writesBefore = wire().size();
+        const size_t logBefore = readLog().size();
+        const CommandOutcome outcome = run(ctl::RestoreSettings, path("broken.hv"));
+        EXPECT_EQ(outcome.result, Outcome::Failed);
+        EXPECT_EQ(outcome.texts, std::vector<std::string>{"File Format Corrupt"});
+        // Not one frame, not even the control frame before the transfer.
+        EXPECT_EQ(wire().size(), writesBefore);
+        EXPECT_EQ(unit->globals(), globals);
+        EXPECT_EQ(unit->inputValues(7), inputs);
+        EXPECT_EQ(unit->name(SimUnit::InputOsd, 0), names);
+        const std::vector<LogLine> log = readLog();
+        bool named = false;
+        for (size_t i = logBefore; i < log.size(); ++i)
+            named = named || log[i].text == "FILE FORMAT CORRUPT: [missing " +
+                                                std::string(c.logged) + " in " + path("broken.hv") +
+                                                "]";
+        EXPECT_TRUE(named) << c.logged;
+    }
+    // The whole file restores.
+    EXPECT_EQ(run(ctl::RestoreSettings,
+                  (fs::path(QOR_FIXTURE_DIR) / "settings" / "processor.hv").string())
+                  .texts,
+              std::vector<std::string>{"Settings Restored"});
+    EXPECT_EQ(unit->inputValues(7)[0], 6);
+    EXPECT_EQ(unit->name(SimUnit::InputOsd, 0)[0], 0xb4);
+}
+
+// Each name array needs a name the unit took: a unit that took the short names but none of
+// the long ones still holds its old long names, and the restore says so.
+TEST_F(SettingsCommandsTest, RestoreFailsWhenTheUnitTookNoLongName) {
+    connect("halvora-iii-hdmi");
+    for (int e = 0; e < 12; ++e) {
+        unit->name(SimUnit::InputLcd, e) = std::vector<uint8_t>(4, 'Q');
+        unit->name(SimUnit::InputOsd, e) = std::vector<uint8_t>(15, 'Q');
+    }
+    unit->config().faults.replies = {{0x16, 0, ReplyFault::Kind::Drop}};
+    const CommandOutcome outcome = run(
+        ctl::RestoreSettings, (fs::path(QOR_FIXTURE_DIR) / "settings" / "processor.hv").string());
+    EXPECT_EQ(outcome.result, Outcome::Failed);
+    EXPECT_EQ(outcome.texts, std::vector<std::string>{"Restore Input Names Failed"});
+    // The file's short names (block bytes 3i) arrived; the long names are the unit's own.
+    EXPECT_EQ(unit->name(SimUnit::InputLcd, 0), (std::vector<uint8_t>{0x00, 0x03, 0x06, 0x09}));
+    EXPECT_EQ(unit->name(SimUnit::InputLcd, 11), (std::vector<uint8_t>{0xa5, 0xa8, 0xab, 0xae}));
+    for (int e = 0; e < 12; ++e)
+        EXPECT_EQ(unit->name(SimUnit::InputOsd, e), std::vector<uint8_t>(15, 'Q')) << e;
+}
+
+// A name whose reply failed its sum on the last try is no name of the unit's: the save fails
+// as for a name array that never answered, and leaves the earlier file as it was.
+TEST_F(SettingsCommandsTest, SaveFailsWhenANameFailedItsSumOnTheLastTry) {
+    connect("halvora-iii-hdmi");
+    writeFile(workDir() / "unit.hv", "previous\r\n");
+    // The fifth long audio jack name: both tries answered with a wrong sum.
+    unit->config().faults.replies = {{0x14, 12 + 5, ReplyFault::Kind::Corrupt},
+                                     {0x14, 12 + 6, ReplyFault::Kind::Corrupt}};
+    const CommandOutcome outcome = run(ctl::SaveSettings, path("unit.hv"));
+    EXPECT_EQ(outcome.result, Outcome::Failed);
+    EXPECT_EQ(outcome.texts,
+              std::vector<std::string>{"Save Settings Failed\nGet Input Names Failed"});
+    EXPECT_EQ(readFile(path("unit.hv")), "previous\r\n");
+
+    // One wrong sum and a good second try: the name is the unit's.
+    endProcess();
+    connect("halvora-iii-hdmi");
+    unit->config().faults.replies = {{0x14, 12 + 5, ReplyFault::Kind::Corrupt}};
+    EXPECT_EQ(run(ctl::SaveSettings, path("unit.hv")).texts,
+              std::vector<std::string>{"Settings Saved"});
+    EXPECT_NE(readFile(path("unit.hv")), "previous\r\n");
+}
+
+// The steps count to 1000 on a bar of that range, set before the first step: on the range of
+// 1 to 100 the bar stood at start-up, the first step showed it full. It never goes back.
+TEST_F(SettingsCommandsTest, ProgressMovesThroughTheStepsOnARangeOf1000) {
+    const std::string file = (fs::path(QOR_FIXTURE_DIR) / "settings" / "processor.hv").string();
+    struct Case {
+        const char* what;
+        int command;
+        std::string path;
+        std::vector<int> positions;
+    };
+    const Case cases[] = {
+        {"save", ctl::SaveSettings, path("unit.hv"), {0, 100, 330, 660, 700, 800, 1000}},
+        {"restore", ctl::RestoreSettings, file, {0, 300, 700, 1000, 1000}},
+        {"restore of a missing file", ctl::RestoreSettings, path("missing.hv"), {0}},
+    };
+    connect("halvora-iii-hdmi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.progressRanges.clear();
+        view.progressPositions.clear();
+        run(c.command, c.path);
+        EXPECT_EQ(view.progressRanges, (std::vector<std::pair<int, int>>{{1, 1000}}));
+        EXPECT_EQ(view.progressPositions, c.positions);
+    }
+}
