@@ -35,6 +35,7 @@ class RecordingView : public View {
     bool closed = false;
     std::vector<FileDialogRequest> fileDialogs;
     std::vector<std::string> aboutLines;
+    std::vector<std::string> startupNotices;
 
     // --- Script ------------------------------------------------------------------------
     // Answers of the next framework message boxes with OK/Cancel (default: OK).
@@ -62,6 +63,7 @@ class RecordingView : public View {
     void setProgressPos(int pos) override;
     int progressPos() const { return progressPos_; }
     std::pair<int, int> progressRange() const { return range_; }
+    void startupNotice(const std::string& text) override { startupNotices.push_back(text); }
     void repaintNow() override { ++repaints; }
     int selection(int listId) const override;
     void setSelection(int listId, int index) override { selection_[listId] = index; }
