@@ -13,9 +13,10 @@ class View;
 // the user was told once why.
 class CDebugLog {
   public:
-    // Start-up reads the existing log in blocks of this size, whatever its size and the length
-    // of its lines; with the run starts it remembers (kMaxRuns offsets) and the block of a copy
-    // where the system cannot copy by itself, that is all the memory counting and trimming take.
+    // Start-up reads the existing log once, in blocks of this size, whatever its size and the
+    // length of its lines. With the starts of the newest 749 runs (6 KB) and, where the system
+    // cannot copy a file's tail by itself, one more block, that is all the memory counting and
+    // trimming take.
     static constexpr size_t kScanBlockBytes = 64 * 1024;
 
     // The view is only used to say once that the file cannot be opened.
