@@ -356,12 +356,6 @@ bool ReplaceOwnFileAtomically(const fs::path& path, const std::string& bytes, st
         errno = code;
         return fail(target->string() + ": " + std::strerror(code));
     }
-    // The rename itself reaches the disk with the folder.
-    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
     return true;
 }
 
