@@ -16,6 +16,7 @@ class BenchView final : public View {
     bool isVisible(int) const override { return false; }
     void setProgressRange(int, int) override {}
     void setProgressPos(int) override {}
+    void startupNotice(const std::string&) override {}
     void repaintNow() override {}
     int selection(int) const override { return -1; }
     void setSelection(int, int) override {}

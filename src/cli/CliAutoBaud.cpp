@@ -1,36 +1,13 @@
 #include "cli/CliAutoBaud.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "support/IniFile.h"
 #include "support/LineChoices.h"
 
 namespace {
 
 constexpr uint32_t kLikeliestRate = 19200;
-constexpr mode_t kPermissionBits = 07777;
-constexpr const char* kTemporarySuffix = ".XXXXXX";
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -48,21 +25,20 @@ std::vector<uint32_t> AutoBaudOrder(std::optional<uint32_t> saved) {
     return order;
 }
 
-PreferencesSnapshot::PreferencesSnapshot(std::filesystem::path path) : path_(std::move(path)) {
-    std::error_code error;
-    if (!std::filesystem::exists(path_, error)) {
-        readable_ = !error;
+PreferencesSnapshot::PreferencesSnapshot() {
+    // A file the program may not use (in a folder others may write to) is left alone, as
+    // Connect's own save leaves it.
+    const PreferencesLocation where = LocatePreferences(false);
+    if (!where.problem.empty()) {
+        readable_ = false;
         return;
     }
-    struct stat status {};
-    if (::stat(path_.c_str(), &status) == 0)
-        mode_ = status.st_mode & kPermissionBits;
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    readable_ = in.good() || in.eof();
-    if (readable_)
-        bytes_ = bytes.str();
+    path_ = where.path;
+    bool exists = false;
+    auto bytes = IniFile::readBytes(path_, nullptr, &exists);
+    readable_ = bytes.has_value();
+    if (readable_ && exists)
+        bytes_ = std::move(bytes);
 }
 
 bool PreferencesSnapshot::restore(std::string* error) const {
@@ -75,23 +51,6 @@ bool PreferencesSnapshot::restore(std::string* error) const {
             *error = path_.string() + ": " + removeError.message();
         return !removeError;
     }
-    std::string temporary = path_.string() + kTemporarySuffix;
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        if (error != nullptr)
-            *error = temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, mode_);  // mkstemp made it 0600
-    const bool written = writeAll(fd, *bytes_) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const int reason = written ? errno : savedErrno;
-        ::unlink(temporary.c_str());
-        if (error != nullptr)
-            *error = path_.string() + ": " + std::strerror(reason);
-        return false;
-    }
-    return true;
+    // Connect's save kept the file's mode and its link; putting it back does too.
+    return ReplaceOwnFileAtomically(path_, *bytes_, error);
 }

@@ -16,7 +16,7 @@ std::vector<uint32_t> AutoBaudOrder(std::optional<uint32_t> saved);
 // The preferences file's bytes as they were (or that there was none), to be put back.
 class PreferencesSnapshot {
   public:
-    explicit PreferencesSnapshot(std::filesystem::path path);
+    PreferencesSnapshot();
 
     // Puts the file back as it was: the same bytes, written through a temporary file and a
     // rename, or no file when there was none. False with the reason in *error.
@@ -26,5 +26,4 @@ class PreferencesSnapshot {
     std::filesystem::path path_;
     std::optional<std::string> bytes_;  // empty: there was no file
     bool readable_ = true;              // false: it could not be read, so it is left alone
-    unsigned mode_ = 0600;              // the file's permissions
 };

@@ -72,7 +72,7 @@ class RateTrial {
 
 // --baud auto: Connect at each rate in turn until a unit is identified.
 bool connectedAtSomeRate(DialogEvents& dialog, CliView& view) {
-    const PreferencesSnapshot before(preferencesFilePath());
+    const PreferencesSnapshot before;
     for (const uint32_t rate : AutoBaudOrder(selectedRate(view))) {
         view.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(rate));
         RateTrial trial(before, view);

@@ -83,6 +83,7 @@ class CliView final : public View {
     bool isVisible(int id) const override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override { progressPos_ = pos; }
+    void startupNotice(const std::string& text) override { notice(text); }
     void repaintNow() override;
     void waitStarted(uint32_t ms) override;
     int selection(int listId) const override;

@@ -5,10 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
+#include "support/UserFolders.h"
 #include "support/View.h"
 
 namespace {
@@ -28,61 +36,62 @@ constexpr const char* kStampFormat = "%m/%d/%Y %H:%M:%S\t";
 // The log is a text file with DOS line ends, as technicians' tools expect it.
 constexpr const char* kLineEnd = "\r\n";
 
-bool contains(const std::string& line, const char* what) {
-    return line.find(what) != std::string::npos;
+constexpr size_t kCreatedLength = std::string_view(kCreatedLine).size();
+constexpr size_t kForeignLength = std::string_view(kForeignMarker).size();
+// Bytes of a block kept before the next one, so that a text split between blocks is found.
+constexpr size_t kCarryBytes = kCreatedLength - 1;
+constexpr uid_t kRoot = 0;
+constexpr mode_t kPermissionBits = 07777;
+
+std::string Owner(const struct stat& info) {
+    return "(uid " + std::to_string(info.st_uid) + ")";
 }
 
-// A folder others may write to can hold a "debug.log" planted as a link to a file of the
-// user's (their shell profile, say): following it would put our lines there, and trimming
-// would copy that file's lines into a log others may read. Only links the user (or root)
-// made are followed. Empty when the name may be used, else why not.
-std::string untrustedLink(const char* name) {
-    constexpr uid_t kRoot = 0;
+const char* FindText(const char* data, size_t length, const char* text, size_t textLength) {
+    return static_cast<const char*>(::memmem(data, length, text, textLength));
+}
+
+// Copies [from, end of file) of in to the end of out: by the system where it can, else
+// through one block.
+bool CopyTail(int in, off_t from, int out) {
+    off_t offset = from;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    std::vector<char> block(CDebugLog::kScanBlockBytes);
+    for (;;) {
+        const ssize_t n = ::pread(in, block.data(), block.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, block.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        offset += n;
+    }
+}
+
+// True when the file holds a last line without its line end.
+bool EndsMidLine(int fd) {
     struct stat info {};
-    if (::lstat(name, &info) != 0 || !S_ISLNK(info.st_mode))
-        return {};
-    if (info.st_uid == ::geteuid() || info.st_uid == kRoot)
-        return {};
-    return std::string(name) + " is a symbolic link owned by another user (uid " +
-           std::to_string(info.st_uid) + "); it is not followed and this run is not logged";
-}
-
-bool isOwnLink(const char* name) {
-    struct stat info {};
-    return ::lstat(name, &info) == 0 && S_ISLNK(info.st_mode) && untrustedLink(name).empty();
-}
-
-// Opens name, following a link in its place only when the user (or root) made it: the check
-// above and an open are two steps, and a link that appears in between makes the open fail.
-int openLogFd(const char* name, int flags) {
-    return ::open(name, flags | O_CLOEXEC | (isOwnLink(name) ? 0 : O_NOFOLLOW), 0644);
-}
-
-std::FILE* openLogFile(const char* name, int flags, const char* mode) {
-    const int fd = openLogFd(name, flags);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, mode);
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
-// One line without its line end (LF, or CR LF).
-bool readLine(std::FILE* in, std::string& line) {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = ::getline(&buffer, &capacity, in);
-    if (length >= 0)
-        line.assign(buffer, static_cast<size_t>(length));
-    std::free(buffer);
-    if (length < 0)
-        return false;
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+    char last = '\n';
+    return ::fstat(fd, &info) == 0 && info.st_size > 0 &&
+           ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -100,80 +109,174 @@ CDebugLog::~CDebugLog() {
     file_ = nullptr;
 }
 
-int CDebugLog::CountRuns() {
-    std::FILE* in = openLogFile(kLogFile, O_RDONLY, "r");
-    int count = 0;
-    std::string line;
-    while (in && readLine(in, line)) {
-        if (contains(line, kCreatedLine))
-            ++count;
-        if (contains(line, kForeignMarker)) {
+// One pass in blocks: a line counts as a run when it holds "Log File Created", once however
+// often it does; the start of each of the newest runs is kept in a ring, the oldest of which
+// is where a trim cuts. A line with "SendPage" ends the count: the file is another program's.
+CDebugLog::RunCount CDebugLog::CountRuns(int fd) {
+    RunCount count;
+    std::array<off_t, kRunsKeptFromBefore> starts{};
+    std::vector<char> buffer(kCarryBytes + kScanBlockBytes);
+    size_t carry = 0;          // bytes of the block before, in front of this one
+    off_t next = 0;            // where the next block is read from
+    off_t lastLineBreak = -1;  // the last line break before the block (carry included)
+    off_t countedLine = -1;    // the start of the last line counted
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data() + carry, kScanBlockBytes, next);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // the end, or a file that cannot be read further: counted as far as read
+        const char* data = buffer.data();
+        const size_t length = carry + static_cast<size_t>(n);
+        const off_t base = next - static_cast<off_t>(carry);
+        // A marker wholly inside the carry was seen with the block before.
+        const size_t foreignFrom = carry >= kForeignLength ? carry - kForeignLength + 1 : 0;
+        if (FindText(data + foreignFrom, length - foreignFrom, kForeignMarker, kForeignLength)) {
             foreignLog_ = true;
-            break;
+            return count;
         }
+        // The carry is shorter than the text, so every hit here is new.
+        size_t searchFrom = 0;  // line breaks before this were looked at for an earlier hit
+        off_t hitLine = -1;
+        for (const char* hit = FindText(data, length, kCreatedLine, kCreatedLength); hit;
+             hit = FindText(hit + 1, length - static_cast<size_t>(hit + 1 - data), kCreatedLine,
+                            kCreatedLength)) {
+            const size_t at = static_cast<size_t>(hit - data);
+            const void* lineBreak = ::memrchr(data + searchFrom, '\n', at - searchFrom);
+            off_t lineStart;
+            if (lineBreak != nullptr)
+                lineStart = base + (static_cast<const char*>(lineBreak) - data) + 1;
+            else if (hitLine >= 0)
+                lineStart = hitLine;  // the same line as the hit before
+            else
+                lineStart = lastLineBreak + 1;
+            searchFrom = at;
+            hitLine = lineStart;
+            if (lineStart == countedLine)
+                continue;
+            countedLine = lineStart;
+            starts[static_cast<size_t>(count.runs % kRunsKeptFromBefore)] = lineStart;
+            ++count.runs;
+        }
+        if (const void* lineBreak = ::memrchr(data + carry, '\n', length - carry))
+            lastLineBreak = base + (static_cast<const char*>(lineBreak) - data);
+        carry = std::min(kCarryBytes, length);
+        std::memmove(buffer.data(), data + length - carry, carry);
+        next += n;
     }
-    if (in)
-        std::fclose(in);
+    if (count.runs >= kMaxRuns)
+        count.keptFrom =
+            starts[static_cast<size_t>((count.runs - kRunsKeptFromBefore) % kRunsKeptFromBefore)];
     return count;
 }
 
-void CDebugLog::TrimLog(int runsToDrop) {
+int CDebugLog::TrimLog(int fd, const RunCount& count, std::string* why) {
     std::remove(kBackupFile);
+    // Set aside: the whole old file stays as the backup. Where that fails, the log is appended
+    // to without trimming.
     if (std::rename(kLogFile, kBackupFile) != 0)
-        return;
-    // Another program's log is kept whole as the backup; this run starts a fresh file.
-    if (foreignLog_)
-        return;
-
-    std::FILE* backup = openLogFile(kBackupFile, O_RDONLY, "r");
-    if (!backup)
-        return;
-    // Runs are counted by their opening line, and cut there too: a run that never closed
-    // (the program was killed) is one run like any other, so the newest ones stay whole.
-    std::string line;
-    bool kept = false;
-    int runsSeen = 0;
-    while (!kept && readLine(backup, line)) {
-        if (contains(line, kCreatedLine) && ++runsSeen > runsToDrop)
-            kept = true;
-    }
-
+        return fd;
+    struct stat old {};
+    ::fstat(fd, &old);
     // The name was just renamed away: anything there now was put there by someone else.
-    std::FILE* out = openLogFile(kLogFile, O_WRONLY | O_CREAT | O_EXCL, "w");
-    if (!out) {
-        std::fclose(backup);
-        return;
+    const int fresh =
+        ::open(kLogFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fresh < 0) {
+        *why = std::strerror(errno);
+        ::close(fd);
+        return -1;
     }
-    while (kept) {
-        std::fwrite(line.data(), 1, line.size(), out);  // a line may hold NUL bytes
-        std::fputs(kLineEnd, out);
-        kept = readLine(backup, line);
+    ::fchmod(fresh, old.st_mode & kPermissionBits);
+    ::flock(fresh, LOCK_EX | LOCK_NB);
+    // Another program's log is kept whole as the backup; this run starts a fresh file. So does
+    // a log whose newest runs cannot be copied (a full disk): the backup holds them all.
+    if (!foreignLog_ && !CopyTail(fd, count.keptFrom, fresh)) {
+        const bool emptied = ::ftruncate(fresh, 0) == 0;
+        (void)emptied;  // a disk that fails even this: the run's lines follow what was copied
     }
-    std::fclose(out);
-    std::fclose(backup);
+    ::close(fd);
+    ::fcntl(fresh, F_SETFL, O_APPEND);
+    return fresh;
+}
+
+// debug.log opened for reading and appending, locked against another writer. In a folder others
+// may write to it must be the user's own file, never reached through a link.
+int CDebugLog::OpenExisting(std::string* why) {
+    struct stat info {};
+    bool follow = false;
+    if (::lstat(kLogFile, &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (!ownFolder_) {
+            *why = "a link in a folder other users may write to, not followed";
+            return -1;
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != kRoot) {
+            *why = "a symbolic link owned by another user " + Owner(info) + ", not followed";
+            return -1;
+        }
+        follow = true;
+    }
+    // O_NONBLOCK: a pipe in the log's place must not hold the start up.
+    const int fd = ::open(
+        kLogFile,
+        O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
+        0644);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    auto refuse = [&](const std::string& reason) {
+        *why = reason;
+        ::close(fd);
+        return -1;
+    };
+    if (::fstat(fd, &info) != 0)
+        return refuse(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse("not a regular file");
+    if (!ownFolder_ && info.st_uid != ::geteuid())
+        return refuse("a file of another user " + Owner(info) +
+                      " in a folder other users may write to");
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    // Opened for this run only: another copy of the program in the same folder must not
+    // interleave its lines with ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? "another copy of the program is writing it"
+                                           : std::strerror(errno));
+    return fd;
+}
+
+void CDebugLog::Refuse(const std::string& why) {
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    if (error)
+        folder = ".";
+    view_.startupNotice("Error opening log file. " + folder + "/" + kLogFile + ": " + why +
+                        "; this run is not logged.");
 }
 
 void CDebugLog::OpenLog() {
-    if (const std::string refused = untrustedLink(kLogFile); !refused.empty()) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
-        view_.frameworkMessageBox("Error opening log file.", View::Buttons::Ok,
-                                  View::Icon::Information);
-        return;
+    ownFolder_ = FolderIsOwn(".");
+    std::string why;
+    int fd = OpenExisting(&why);
+    if (fd >= 0) {
+        const RunCount count = CountRuns(fd);
+        if (count.runs >= kMaxRuns || foreignLog_)
+            fd = TrimLog(fd, count, &why);
     }
-    const int runs = CountRuns();
-    if (runs >= kMaxRuns || foreignLog_)
-        TrimLog(runs - kRunsKeptFromBefore);
-
-    // Opened for this run only: another copy of the program in the same folder must not
-    // interleave its lines with ours.
-    const int fd = openLogFd(kLogFile, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (fd >= 0) {
+        // A last line without its line end (a run cut short by a full disk) gets one, so
+        // that this run's first line is a line of its own.
+        const bool endLine = EndsMidLine(fd);
         file_ = ::fdopen(fd, "a");
-    if (!file_) {
-        if (fd >= 0)
+        if (!file_) {
+            why = std::strerror(errno);
             ::close(fd);
-        view_.frameworkMessageBox("Error opening log file.", View::Buttons::Ok,
-                                  View::Icon::Information);
+        } else if (endLine) {
+            std::fputs(kLineEnd, file_);
+        }
+    }
+    if (!file_) {
+        Refuse(why);
         return;
     }
     WriteLine(kCreatedLine);

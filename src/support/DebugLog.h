@@ -1,4 +1,7 @@
 #pragma once
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -6,10 +9,17 @@ class View;
 
 // The trace of every run in "debug.log" in the working folder. The file accumulates runs and
 // is trimmed to the newest 750 at start-up; the whole previous file stays as "debug_log.bak".
-// Nothing here reports a result: a log that failed to open stays silent for the run.
+// Nothing here reports a result: a log that failed to open stays silent for the run, after
+// the user was told once why.
 class CDebugLog {
   public:
-    // The view is only used for the box shown when the file cannot be opened.
+    // Start-up reads the existing log once, in blocks of this size, whatever its size and the
+    // length of its lines. With the starts of the newest 749 runs (6 KB) and, where the system
+    // cannot copy a file's tail by itself, one more block, that is all the memory counting and
+    // trimming take.
+    static constexpr size_t kScanBlockBytes = 64 * 1024;
+
+    // The view is only used to say once that the file cannot be opened.
     explicit CDebugLog(View& view);
     virtual ~CDebugLog();
     CDebugLog(const CDebugLog&) = delete;
@@ -32,10 +42,20 @@ class CDebugLog {
     bool foreignLog() const { return foreignLog_; }
 
   private:
-    int CountRuns();
-    void TrimLog(int runsToDrop);
+    // What one pass over the existing log found.
+    struct RunCount {
+        int runs = 0;
+        off_t keptFrom = 0;  // where the newest runs that stay after a trim begin
+    };
+    RunCount CountRuns(int fd);
+    // Sets the log (open as fd) aside as the backup and starts a new one holding its newest
+    // runs. The descriptor of the log to append to, or -1 with *why.
+    int TrimLog(int fd, const RunCount& count, std::string* why);
+    int OpenExisting(std::string* why);
+    void Refuse(const std::string& why);
 
     View& view_;
     std::FILE* file_ = nullptr;
     bool foreignLog_ = false;
+    bool ownFolder_ = false;
 };

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <random>
+
+#include "support/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -23,33 +25,71 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-std::optional<IniFile> IniFile::load(const fs::path& path, std::string* error) {
-    auto fail = [&](const std::string& why) -> std::optional<IniFile> {
+std::optional<std::string> IniFile::readBytes(const fs::path& path, std::string* error,
+                                              bool* exists) {
+    auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error)
             *error = path.string() + ": " + why;
         return std::nullopt;
     };
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (exists)
+        *exists = true;
+    // O_NONBLOCK: a pipe put in the file's place must not hold the program up until someone
+    // writes to it; what is not a regular file is refused before anything is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            if (exists)
+                *exists = false;
+            return std::string();
+        }
+        return fail(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
         const int code = errno;
-        std::error_code ec;
-        if (!fs::exists(path, ec))
-            return IniFile{};
+        ::close(fd);
+        errno = code;
         return fail(std::strerror(code));
     }
-    // Read no more than one byte past the limit: a huge file (or an endless one) costs
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return fail("not a regular file, not read");
+    }
+    // Read no more than one byte past the limit: a file that grows while it is read costs
     // nothing before it is refused.
     std::string content(kMaxFileBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad())
-        return fail(std::strerror(errno));
-    content.resize(static_cast<size_t>(in.gcount()));
-    if (content.size() > kMaxFileBytes) {
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            errno = code;
+            return fail(std::strerror(code));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (done > kMaxFileBytes) {
         errno = EFBIG;
         return fail("larger than " + std::to_string(kMaxFileBytes / 1024 / 1024) +
                     " MiB, not read");
     }
-    return parse(content);
+    content.resize(done);
+    return content;
+}
+
+std::optional<IniFile> IniFile::load(const fs::path& path, std::string* error) {
+    const auto content = readBytes(path, error);
+    if (!content)
+        return std::nullopt;
+    return parse(*content);
 }
 
 IniFile IniFile::parse(const std::string& content) {
@@ -182,56 +222,168 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::saveAtomically(const fs::path& path, std::string* error) const {
-    auto fail = [&](const std::string& what) {
-        if (error)
-            *error = what + ": " + std::strerror(errno);
-        return false;
-    };
-    std::error_code ec;
+    std::error_code ignored;
     if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    std::string tmp = path.string() + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return fail(path.parent_path().string());
-    const std::string content = text();
+        fs::create_directories(path.parent_path(), ignored);
+    return ReplaceOwnFileAtomically(path, text(), error);
+}
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+constexpr mode_t kNewFileMode = 0644;  // less the umask, which open applies
+constexpr mode_t kPermissionBits = 07777;
+constexpr int kTemporaryNameTries = 100;
+
+// The file a chain of links at path leads to (path itself when it is no link). Relative links
+// are taken from the folder of the link.
+std::optional<fs::path> FollowLinks(fs::path path, std::string* why) {
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return path;  // a new file, or a link to one not made yet
+            *why = path.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!S_ISLNK(info.st_mode))
+            return path;
+        if (hops >= kMaxLinks) {
+            errno = ELOOP;
+            *why = path.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) {
+            errno = error.value();
+            *why = path.string() + ": " + error.message();
+            return std::nullopt;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+std::string RandomSuffix() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device device;
+    std::string suffix(6, 'x');
+    for (char& c : suffix)
+        c = kLetters[device() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = saved;
-            return fail(tmp);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail(tmp);
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceOwnFileAtomically(const fs::path& path, const std::string& bytes, std::string* error) {
+    std::string why;
+    auto fail = [&](const std::string& what) {
+        const int code = errno;
+        if (error)
+            *error = what;
+        errno = code;
+        return false;
+    };
+    const auto target = FollowLinks(path, &why);
+    if (!target)
+        return fail(why);
+    struct stat existing {};
+    const bool exists = ::lstat(target->c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        errno = EINVAL;
+        return fail(target->string() + ": not a regular file, not replaced");
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail(path.string());
+    // The new content is made beside the file it replaces: a rename within one folder is what
+    // makes the change all or nothing.
+    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kTemporaryNameTries; ++attempt) {
+        temporary = folder / ("." + target->filename().string() + "." + RandomSuffix());
+        // An existing file's mode is put on below; until then no one else may read it.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    exists ? S_IRUSR | S_IWUSR : kNewFileMode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(folder.string() + ": " + std::strerror(errno));
+    auto discard = [&](const std::string& what) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = code;
+        return fail(what + ": " + std::strerror(code));
+    };
+    if (!WriteAll(fd, bytes))
+        return discard(temporary.string());
+    if (exists) {
+        // Owner and group first: changing them may clear set-id bits the mode then puts back.
+        // Only root may give a file away; anyone else keeps what they can.
+        const bool ownersKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
+                                ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0;
+        (void)ownersKept;
+        if (::fchmod(fd, existing.st_mode & kPermissionBits) != 0)
+            return discard(temporary.string());
+    }
+    if (::fsync(fd) != 0)
+        return discard(temporary.string());
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        errno = code;
+        return fail(temporary.string() + ": " + std::strerror(code));
+    }
+    if (::rename(temporary.c_str(), target->c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        errno = code;
+        return fail(target->string() + ": " + std::strerror(code));
     }
     return true;
 }
 
 fs::path preferencesFilePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && *config) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
+    const fs::path config = ConfigHome();
+    return config.empty() ? fs::path() : config / "veltra" / "qor.ini";
+}
+
+PreferencesLocation LocatePreferences(bool forWriting) {
+    const fs::path file = preferencesFilePath();
+    if (file.empty()) {
+        errno = ENOENT;
+        return {{},
+                "no folder for the preferences: HOME is not set and the password database has "
+                "no home folder for user " +
+                    std::to_string(::geteuid())};
     }
-    return base / "veltra" / "qor.ini";
+    std::string problem;
+    if (forWriting)
+        problem = MakeOwnFolder(file.parent_path());
+    OwnPathCheck check;
+    if (problem.empty()) {
+        check = CheckOwnPath(file, OwnPathKind::File);
+        problem = check.problem;
+    }
+    if (!problem.empty()) {
+        errno = EPERM;
+        return {file, problem + "; the preferences there are not used"};
+    }
+    return {check.path, {}};
 }

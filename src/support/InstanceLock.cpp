@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/IniFile.h"
+#include "support/UserFolders.h"
 
 namespace {
 constexpr const char* kFallbackLockName = "qor.lock";
@@ -22,30 +23,46 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 std::filesystem::path SingleInstanceLock::lockFilePath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path folder = runtime && *runtime ? runtime : "/tmp";
+    const std::filesystem::path runtime = RuntimeFolder();
+    const std::filesystem::path folder = runtime.empty() ? "/tmp" : runtime;
     return folder / ("veltra-qor-" + std::to_string(::getuid()) + ".lock");
 }
 
 std::filesystem::path SingleInstanceLock::fallbackLockFilePath() {
-    return preferencesFilePath().parent_path() / kFallbackLockName;
+    const std::filesystem::path preferences = preferencesFilePath();
+    return preferences.empty() ? std::filesystem::path()
+                               : preferences.parent_path() / kFallbackLockName;
 }
 
-SingleInstanceLock::Attempt SingleInstanceLock::tryLock(const std::filesystem::path& path) {
-    // O_NOFOLLOW: in a shared /tmp a planted link must not make us create or lock another
-    // file.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+SingleInstanceLock::Attempt SingleInstanceLock::tryLock(const std::filesystem::path& path,
+                                                        bool sharedFolder, std::string* why) {
+    // The runtime folder may be a shared /tmp (its sticky bit keeps our file ours); the
+    // fallback lies in the user's own folder.
+    const OwnPathCheck check =
+        CheckOwnPath(path, sharedFolder ? OwnPathKind::FileInStickyFolder : OwnPathKind::File);
+    if (!check.problem.empty()) {
+        *why = check.problem;
         return Attempt::Unusable;
+    }
+    // O_NOFOLLOW: the lock is the name itself; in a shared /tmp a planted link must not make
+    // us create or lock another file. O_NONBLOCK: nor may a planted pipe hold us up.
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        *why = path.string() + ": " + std::strerror(errno);
+        return Attempt::Unusable;
+    }
     // Nor may another user's file there, locked by them, keep us from starting, or stand in
     // for our lock.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid()) {
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+        *why = path.string() + " is not a file of this user's";
         ::close(fd);
         return Attempt::Unusable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool heldElsewhere = errno == EWOULDBLOCK;
+        *why = path.string() + ": " + std::strerror(errno);
         ::close(fd);
         return heldElsewhere ? Attempt::HeldElsewhere : Attempt::Unusable;
     }
@@ -57,16 +74,22 @@ SingleInstanceLock::Attempt SingleInstanceLock::tryLock(const std::filesystem::p
 bool SingleInstanceLock::acquire() {
     if (fd_ >= 0)
         return true;
-    if (const Attempt shared = tryLock(lockFilePath()); shared != Attempt::Unusable)
+    std::string sharedWhy;
+    if (const Attempt shared = tryLock(lockFilePath(), true, &sharedWhy);
+        shared != Attempt::Unusable)
         return shared == Attempt::Held;
     // The shared folder's file is another user's (or cannot be made): a lock in the user's
     // own folder keeps two copies apart all the same, where running unlocked would not.
     const auto fallback = fallbackLockFilePath();
-    std::error_code ignored;
-    std::filesystem::create_directories(fallback.parent_path(), ignored);
-    if (const Attempt own = tryLock(fallback); own != Attempt::Unusable)
-        return own == Attempt::Held;
-    std::fprintf(stderr, "No lock file could be made in %s or %s; running without one\n",
-                 lockFilePath().parent_path().c_str(), fallback.parent_path().c_str());
+    std::string ownWhy = "no home folder for user " + std::to_string(::geteuid());
+    if (!fallback.empty()) {
+        ownWhy = MakeOwnFolder(fallback.parent_path());
+        if (ownWhy.empty()) {
+            if (const Attempt own = tryLock(fallback, false, &ownWhy); own != Attempt::Unusable)
+                return own == Attempt::Held;
+        }
+    }
+    std::fprintf(stderr, "No lock file could be made (%s; %s); running without one\n",
+                 sharedWhy.c_str(), ownWhy.c_str());
     return true;
 }

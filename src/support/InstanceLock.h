@@ -1,11 +1,12 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 // Keeps a second copy of the program from running for the same user: an advisory lock on a
 // file in ${XDG_RUNTIME_DIR:-/tmp} whose name carries the user id. Where that file cannot be
 // used (another user planted it in a shared /tmp), the lock is taken on a file in the user's
-// own configuration folder instead. The lock is held until the object is destroyed (or the
-// process ends).
+// own configuration folder instead, which must be the user's own (UserFolders.h). The lock is held
+// until the object is destroyed (or the process ends).
 class SingleInstanceLock {
   public:
     SingleInstanceLock() = default;
@@ -26,7 +27,8 @@ class SingleInstanceLock {
 
   private:
     enum class Attempt { Held, HeldElsewhere, Unusable };
-    Attempt tryLock(const std::filesystem::path& path);
+    // sharedFolder: path may lie in a shared sticky folder. *why: what made it unusable.
+    Attempt tryLock(const std::filesystem::path& path, bool sharedFolder, std::string* why);
 
     int fd_ = -1;
     std::filesystem::path heldPath_;

@@ -25,7 +25,9 @@ PortDevice LookUpPort(int port, const std::optional<PortOverride>& override) {
 
     // An unreadable preferences file is no reason to refuse the port: the default applies,
     // and opening it says what went wrong if that is not the right device either.
-    if (const auto ini = IniFile::load(preferencesFilePath())) {
+    // Nor is a file in a folder others may write to: they would choose the user's device.
+    const PreferencesLocation where = LocatePreferences(false);
+    if (const auto ini = where.problem.empty() ? IniFile::load(where.path) : std::nullopt) {
         if (auto mapped = ini->get(kPortsSection, kKeyPrefix + number);
             mapped && !mapped->empty()) {
             return {*mapped, Source::PreferencesFile};

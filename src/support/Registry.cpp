@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "support/DebugLog.h"
 #include "support/IniFile.h"
@@ -48,7 +49,12 @@ bool CRegistry::LoadPreferences() {
     m_Path.clear();
 
     std::string reason;
-    const auto ini = IniFile::load(preferencesFilePath(), &reason);
+    const PreferencesLocation where = LocatePreferences(false);
+    std::optional<IniFile> ini;
+    if (where.problem.empty())
+        ini = IniFile::load(where.path, &reason);
+    else
+        reason = where.problem;
     if (!ini) {
         if (log_)
             log_->WriteLine("LoadPreferences: " + reason + "; the defaults are used");
@@ -84,11 +90,13 @@ void CRegistry::SetPreferences(uint32_t baud, uint8_t port, uint8_t byteSize, ui
 }
 
 bool CRegistry::SavePreferences() {
-    const auto file = preferencesFilePath();
-    std::string reason;
+    const PreferencesLocation where = LocatePreferences(true);
+    std::string reason = where.problem;
     // The file is read first so that the port map and every key we do not own survive; a
     // file we cannot read is not overwritten.
-    auto ini = IniFile::load(file, &reason);
+    std::optional<IniFile> ini;
+    if (where.problem.empty())
+        ini = IniFile::load(where.path, &reason);
     bool saved = false;
     if (ini) {
         ini->set(kSection, kComPort, std::to_string(m_ComPort));
@@ -97,7 +105,7 @@ bool CRegistry::SavePreferences() {
         ini->set(kSection, kStopBits, std::to_string(m_StopBits));
         ini->set(kSection, kParity, std::to_string(m_Parity));
         ini->set(kSection, kPath, m_Path);
-        saved = ini->saveAtomically(file, &reason);
+        saved = ReplaceOwnFileAtomically(where.path, ini->text(), &reason);
     }
     if (saved)
         return true;

@@ -73,6 +73,10 @@ class View {
     // next status text replaces both. Only the window shows it: the terminal front end has
     // already printed the reason with its own messages.
     virtual void setStatusDetail(const std::string& detail) { (void)detail; }
+    // A fault at start-up the program runs on through (the debug log could not be opened),
+    // said once: the terminal prints it among its own notices, the window shows it in the
+    // detail line under the status line once it is up.
+    virtual void startupNotice(const std::string& text) = 0;
     // Repaints the main window at once, while the caller keeps the thread busy.
     virtual void repaintNow() = 0;
     // The next progress range counts the milliseconds of a wait, not the bytes of an image.

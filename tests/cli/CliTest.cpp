@@ -185,6 +185,14 @@ TEST_F(CliRunTest, PortThatCannotBeOpened) {
     EXPECT_EQ(std::getenv("QOR_COM1"), nullptr);
 }
 
+TEST_F(CliRunTest, ALogThatCannotBeOpenedIsSaidOnceAndTheCommandGoesOn) {
+    std::filesystem::create_directory("debug.log");
+    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "identify"}), 0);
+    EXPECT_EQ(out(), "Connecting...\nConnected\nHalvora III HDMI\nVersion: 450\n");
+    EXPECT_EQ(err(), "qor-cli: Error opening log file. " + workDir().string() +
+                         "/debug.log: Is a directory; this run is not logged.\n");
+}
+
 TEST_F(CliRunTest, SavedRateAndPortMapAreUsedWithoutOptions) {
     writeFile(preferencesFile(),
               "[Software\\Veltra\\qor]\nComPort=3\nBaudRate=57600\n[ports]\nCOM3=sim:unit\n");

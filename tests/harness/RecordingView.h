@@ -36,6 +36,7 @@ class RecordingView : public View {
     bool closed = false;
     std::vector<FileDialogRequest> fileDialogs;
     std::vector<std::string> aboutLines;
+    std::vector<std::string> startupNotices;
 
     // --- Script ------------------------------------------------------------------------
     // Answers of the next framework message boxes with OK/Cancel (default: OK).
@@ -64,6 +65,7 @@ class RecordingView : public View {
     void setStatusDetail(const std::string& detail) override { statusDetails.push_back(detail); }
     int progressPos() const { return progressPos_; }
     std::pair<int, int> progressRange() const { return range_; }
+    void startupNotice(const std::string& text) override { startupNotices.push_back(text); }
     void repaintNow() override { ++repaints; }
     int selection(int listId) const override;
     void setSelection(int listId, int index) override { selection_[listId] = index; }

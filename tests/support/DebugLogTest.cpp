@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -196,7 +201,7 @@ TEST_F(DebugLogTest, OldBackupIsReplacedWhenTrimming) {
     EXPECT_EQ(readFile("debug_log.bak"), runsText(1, 750));
 }
 
-TEST_F(DebugLogTest, UnopenableLogShowsTheBoxOnceAndStaysSilent) {
+TEST_F(DebugLogTest, UnopenableLogIsSaidOnceWithTheFolderAndTheReasonAndTheRunGoesOn) {
     fs::create_directory("debug.log");  // cannot be opened as a file
     {
         CDebugLog log(view);
@@ -205,11 +210,10 @@ TEST_F(DebugLogTest, UnopenableLogShowsTheBoxOnceAndStaysSilent) {
         log.Log("STATUS", "dropped");
         log.WriteLine("dropped");
     }
-    ASSERT_EQ(view.messageBoxes.size(), 1u);
-    EXPECT_TRUE(view.messageBoxes[0].framework);
-    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
-    EXPECT_EQ(view.messageBoxes[0].buttons, View::Buttons::Ok);
-    EXPECT_EQ(view.messageBoxes[0].icon, View::Icon::Information);
+    EXPECT_TRUE(view.messageBoxes.empty());
+    EXPECT_EQ(view.startupNotices,
+              std::vector<std::string>{"Error opening log file. " + workDir().string() +
+                                       "/debug.log: Is a directory; this run is not logged."});
     EXPECT_TRUE(fs::is_directory("debug.log"));
     EXPECT_TRUE(fs::is_empty("debug.log"));
 }
@@ -221,8 +225,10 @@ TEST_F(DebugLogTest, ASecondWriterInTheSameFolderIsRefused) {
     CDebugLog second(view);
     second.OpenLog();
     EXPECT_FALSE(second.isOpen());
-    ASSERT_EQ(view.messageBoxes.size(), 1u);
-    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
+    EXPECT_EQ(view.startupNotices,
+              std::vector<std::string>{"Error opening log file. " + workDir().string() +
+                                       "/debug.log: another copy of the program is writing it; "
+                                       "this run is not logged."});
 }
 
 TEST_F(DebugLogTest, NothingIsWrittenBeforeOpenLog) {
@@ -259,23 +265,21 @@ TEST_F(DebugLogLinkTest, AnotherUsersLinkIsNotFollowedAndTheRunSaysSo) {
     const std::string content = "export PATH=/bin\n" + runsText(1, 750);
     if (!plantLink(::geteuid() + 1, content))
         GTEST_SKIP() << "only root can give the link to another user";
-    ::testing::internal::CaptureStderr();
     {
         CDebugLog log(view);
         log.OpenLog();
         EXPECT_FALSE(log.isOpen());
         log.WriteLine("dropped");
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(root() / "profile"), content);
     EXPECT_TRUE(fs::is_symlink("debug.log"));
     EXPECT_FALSE(fs::exists("debug_log.bak"));
-    EXPECT_NE(err.find("debug.log is a symbolic link owned by another user (uid " +
-                       std::to_string(::geteuid() + 1) + ")"),
-              std::string::npos)
-        << err;
-    ASSERT_EQ(view.messageBoxes.size(), 1u);
-    EXPECT_EQ(view.messageBoxes[0].text, "Error opening log file.");
+    EXPECT_EQ(view.startupNotices,
+              std::vector<std::string>{"Error opening log file. " + workDir().string() +
+                                       "/debug.log: a symbolic link owned by another user (uid " +
+                                       std::to_string(::geteuid() + 1) +
+                                       "), not followed; this run is not logged."});
+    EXPECT_TRUE(view.messageBoxes.empty());
 }
 
 TEST_F(DebugLogLinkTest, TheUsersOwnLinkIsFollowed) {
@@ -289,4 +293,176 @@ TEST_F(DebugLogLinkTest, TheUsersOwnLinkIsFollowed) {
     const std::string after = readFile(root() / "profile");
     EXPECT_EQ(after.substr(0, runsText(1, 2).size()), runsText(1, 2));
     EXPECT_EQ(countOf(after, "Log File Created"), 3u);
+}
+
+// A working folder other users may write to (a shared /tmp, say): debug.log there is used only
+// when it is the user's own regular file, never through a link, and a pipe never holds the
+// start up.
+struct SharedFolderCase {
+    const char* name;
+    fs::perms folderMode;
+    enum { Link, Pipe, OthersFile, OwnFile } what;
+    bool opens;
+    const char* why;  // the reason in the notice when it does not open
+};
+
+class DebugLogSharedFolderTest : public DebugLogTest,
+                                 public ::testing::WithParamInterface<SharedFolderCase> {};
+
+TEST_P(DebugLogSharedFolderTest, OnlyTheUsersOwnFileIsUsed) {
+    const SharedFolderCase& c = GetParam();
+    fs::permissions(workDir(), c.folderMode, fs::perm_options::replace);
+    const std::string before = runsText(1, 750);  // enough to trim: the log would be copied
+    switch (c.what) {
+        case SharedFolderCase::Link:
+            writeFile(root() / "profile", before);
+            fs::create_symlink(root() / "profile", "debug.log");
+            break;
+        case SharedFolderCase::Pipe:
+            ASSERT_EQ(::mkfifo("debug.log", 0666), 0);
+            break;
+        case SharedFolderCase::OthersFile:
+            writeFile("debug.log", before);
+            if (::chown("debug.log", ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+                GTEST_SKIP() << "only root can give the file to another user";
+            break;
+        case SharedFolderCase::OwnFile:
+            writeFile("debug.log", before);
+            break;
+    }
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        EXPECT_EQ(log.isOpen(), c.opens);
+    }
+    if (c.opens) {
+        EXPECT_TRUE(view.startupNotices.empty());
+        EXPECT_EQ(readFile("debug_log.bak"), before);
+        EXPECT_EQ(countOf(readFile("debug.log"), "Log File Created"), 750u);
+        return;
+    }
+    const std::string why = c.what == SharedFolderCase::OthersFile
+                                ? "a file of another user (uid " + std::to_string(::geteuid() + 1) +
+                                      ") in a folder other users may write to"
+                                : c.why;
+    EXPECT_EQ(view.startupNotices,
+              std::vector<std::string>{"Error opening log file. " + workDir().string() +
+                                       "/debug.log: " + why + "; this run is not logged."});
+    EXPECT_FALSE(fs::exists("debug_log.bak"));
+    if (c.what == SharedFolderCase::Link) {
+        EXPECT_EQ(readFile(root() / "profile"), before);
+    }
+    if (c.what == SharedFolderCase::OthersFile) {
+        EXPECT_EQ(readFile("debug.log"), before);
+    }
+}
+
+constexpr auto kSticky = fs::perms::all | fs::perms::sticky_bit;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebugLogSharedFolderTest,
+    ::testing::Values(
+        SharedFolderCase{"OwnLinkInAStickyFolder", kSticky, SharedFolderCase::Link, false,
+                         "a link in a folder other users may write to, not followed"},
+        SharedFolderCase{"OwnLinkInAWorldWritableFolder", fs::perms::all, SharedFolderCase::Link,
+                         false, "a link in a folder other users may write to, not followed"},
+        SharedFolderCase{"PipeInAStickyFolder", kSticky, SharedFolderCase::Pipe, false,
+                         "not a regular file"},
+        SharedFolderCase{"PipeInTheUsersFolder", fs::perms::owner_all, SharedFolderCase::Pipe,
+                         false, "not a regular file"},
+        SharedFolderCase{"AnotherUsersFileInAStickyFolder", kSticky, SharedFolderCase::OthersFile,
+                         false,
+                         "a file of another user (uid 1) in a folder other users may write to"},
+        SharedFolderCase{"OwnFileInAStickyFolder", kSticky, SharedFolderCase::OwnFile, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DebugLogTest, ALastLineWithoutItsLineEndGetsOneBeforeThisRun) {
+    // A run cut short (a full disk) left half a line; this run's lines start on a line of
+    // their own, so the next start counts this run.
+    const std::string cut = runsText(1, 2) + "03/14/2011 09:05:07\tSTATUS: [Downlo";
+    writeFile("debug.log", cut);
+    { CDebugLog(view).OpenLog(); }
+    const std::string after = readFile("debug.log");
+    EXPECT_EQ(after.substr(0, cut.size() + 2), cut + "\r\n");
+    EXPECT_EQ(countOf(after, "Log File Created"), 3u);
+    const auto lines = readLog();
+    ASSERT_GT(lines.size(), 9u);
+    EXPECT_EQ(lines[8].text, "STATUS: [Downlo");
+    EXPECT_EQ(lines[9].text, "Log File Created");
+}
+
+TEST_F(DebugLogTest, TrimmingCopiesTheNewestRunsByteForByteAndKeepsTheMode) {
+    // Lines ending in LF alone, NUL bytes and CRs inside lines stay as they were.
+    std::string odd = "03/14/2011 09:05:07\tLog File Created\n";
+    odd += std::string("x\0y\rz", 6) + "\n03/14/2011 09:05:07\tLog File Closed\n";
+    const std::string before = runsText(1, 749) + odd;
+    writeFile("debug.log", before);
+    fs::permissions("debug.log", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    { CDebugLog(view).OpenLog(); }
+    const std::string kept = runsText(2, 749) + odd;
+    const std::string after = readFile("debug.log");
+    EXPECT_EQ(after.substr(0, kept.size()), kept);
+    EXPECT_EQ(readFile("debug_log.bak"), before);
+    EXPECT_EQ(fs::status("debug.log").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+namespace {
+
+// The process's resident memory in kB, as /proc/self/status gives it (VmRSS or VmHWM).
+long residentKb(const char* field) {
+    std::istringstream status(readFile("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size() + 1));
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(DebugLogTest, AHugeLineCostsNoMoreMemoryThanTheScanBlock) {
+    // 750 runs with one line of 48 MiB in the middle of the kept ones (a hole in the file:
+    // zero bytes that take no disk). Reading that line whole would take as much memory.
+    constexpr off_t kHugeLine = 48 * 1024 * 1024;
+    const std::string head = runsText(1, 400);
+    const std::string tail = runsText(401, 750);
+    {
+        const int fd = ::open("debug.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(head.size()) + kHugeLine), 0);
+        ASSERT_EQ(::pwrite(fd, "\r\n", 2, static_cast<off_t>(head.size()) + kHugeLine), 2);
+        ASSERT_EQ(
+            ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size()) + kHugeLine + 2),
+            static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    // Resets the peak to what is resident now.
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const long before = residentKb("VmHWM:");
+    {
+        CDebugLog log(view);
+        log.OpenLog();
+        ASSERT_TRUE(log.isOpen());
+    }
+    const long peak = residentKb("VmHWM:");
+    ASSERT_GT(before, 0);
+    // The scan block, the run starts and what the sanitizers keep beside them; far below the
+    // line's 48 MiB.
+    EXPECT_LT(peak - before, 8 * 1024) << "peak grew from " << before << " kB to " << peak << " kB";
+
+    // The newest 749 runs stay, the huge line among them, then this run's three lines.
+    const auto backup = fs::file_size("debug_log.bak");
+    EXPECT_EQ(backup, head.size() + kHugeLine + 2 + tail.size());
+    const size_t thisRun = (20 + 16 + 2) + (20 + 15 + 2) + (70 + 2);
+    EXPECT_EQ(fs::file_size("debug.log"), backup - runText(1).size() + thisRun);
+    std::ifstream in("debug.log", std::ios::binary);
+    std::string start(runsText(2, 400).size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, runsText(2, 400));
 }

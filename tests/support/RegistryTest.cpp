@@ -1,11 +1,15 @@
 #include "support/Registry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "harness/TestProcess.h"
 #include "support/DebugLog.h"
 #include "support/IniFile.h"
+#include "support/PortMap.h"
 
 namespace fs = std::filesystem;
 
@@ -165,4 +169,103 @@ TEST_F(RegistryTest, OversizedFileGivesTheDefaultsIsNeverOverwrittenAndTheLogSay
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "SavePreferences: " + why + "; the file is left as it was"),
               lines.end());
+}
+
+// What a load and a save do with the preferences file in the place another user could have
+// made it: the values are not used, the file is not written, and the log says why.
+struct PlantedCase {
+    const char* name;
+    std::function<void(const fs::path& file)> plant;
+    const char* why;  // the end of the reason
+};
+
+class RegistryPlantedTest : public RegistryTest,
+                            public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(RegistryPlantedTest, IsNeitherReadNorWrittenAndTheLogSaysWhy) {
+    const PlantedCase& c = GetParam();
+    CDebugLog log(view);
+    log.OpenLog();
+    registry.setLog(&log);
+    fs::create_directories(preferencesFile().parent_path());
+    c.plant(preferencesFile());
+    const auto before = fs::symlink_status(preferencesFile()).type();
+
+    EXPECT_FALSE(registry.LoadPreferences());  // returns at once: a pipe is not waited on
+    EXPECT_EQ(get(registry), kDefaults);
+    EXPECT_EQ(PortDeviceName(1), "/dev/ttyS0");  // nor is its port map used
+    registry.SetPreferences(57600, 2, 8, 0, 0);
+    EXPECT_FALSE(registry.SavePreferences());
+    EXPECT_EQ(fs::symlink_status(preferencesFile()).type(), before);
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_NE(view.messageBoxes[0].text.find(c.why), std::string::npos)
+        << view.messageBoxes[0].text;
+    bool logged = false;
+    for (const auto& line : readLog())
+        logged = logged || (line.text.rfind("LoadPreferences: ", 0) == 0 &&
+                            line.text.find(c.why) != std::string::npos);
+    EXPECT_TRUE(logged);
+    // Nothing was left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(preferencesFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryPlantedTest,
+    ::testing::Values(
+        PlantedCase{"Pipe",
+                    [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+                    "qor.ini: not a regular file, not read"},
+        PlantedCase{"FolderOthersMayWriteTo",
+                    [](const fs::path& file) {
+                        writeFile(file, "[ports]\nCOM1=/dev/their-unit\n");
+                        fs::permissions(file.parent_path(), fs::perms::all,
+                                        fs::perm_options::replace);
+                    },
+                    "/veltra is a folder other users may write to (mode 0777); the preferences "
+                    "there are not used"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryTest, SavingKeepsTheModeAndANewFileTakesTheUmask) {
+    writePreferences("ComPort=2\n");
+    fs::permissions(preferencesFile(), fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    ASSERT_TRUE(registry.LoadPreferences());
+    ASSERT_TRUE(registry.SavePreferences());
+    EXPECT_EQ(fs::status(preferencesFile()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::remove(preferencesFile());
+    const mode_t previous = ::umask(027);
+    EXPECT_TRUE(registry.SavePreferences());
+    ::umask(previous);
+    EXPECT_EQ(fs::status(preferencesFile()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(RegistryTest, ALinkedFileStaysALinkAndItsTargetIsReplacedInItsFolder) {
+    // Dotfiles kept in another folder, linked by a relative link.
+    const fs::path dotfiles = root() / "dotfiles";
+    writeFile(dotfiles / "qor.ini", "; mine\n[Software\\Veltra\\qor]\nComPort=3\n");
+    fs::permissions(dotfiles / "qor.ini", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_directories(preferencesFile().parent_path());
+    fs::create_symlink("../../dotfiles/qor.ini", preferencesFile());
+
+    ASSERT_TRUE(registry.LoadPreferences());
+    EXPECT_EQ(get(registry).port, 3);
+    registry.SetPreferences(57600, 2, 8, 0, 0);
+    ASSERT_TRUE(registry.SavePreferences());
+    EXPECT_TRUE(fs::is_symlink(preferencesFile()));
+    EXPECT_EQ(readFile(dotfiles / "qor.ini"),
+              "; mine\n[Software\\Veltra\\qor]\nComPort=2\nBaudRate=57600\nByteSize=8\n"
+              "StopBits=0\nParity=0\nPath=\n");
+    EXPECT_EQ(fs::status(dotfiles / "qor.ini").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    // No temporary file stays in either folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(preferencesFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
 }

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 
 #include "app/QorDlg.h"
@@ -140,6 +141,25 @@ TEST_F(MainWindowTest, EscapeCloseBoxEnterAndF1ReachTheDialogLogic) {
     EXPECT_EQ(events.delivered,
               (std::vector<std::string>{"init", "command 1", "about", "cancel", "cancel"}));
     EXPECT_TRUE(window->isHidden());
+}
+
+TEST_F(MainWindowTest, ALogThatCannotBeOpenedIsShownInTheDetailLineOnceTheWindowIsUp) {
+    std::filesystem::create_directory("debug.log");
+    QString shown;
+    {
+        QorProcess process(clock, *window);
+        CQorDlg dialog(process.dialogContext());
+        QTimer::singleShot(0, window.get(), [&] {
+            shown = window->statusDetail();
+            window->closeDialog();
+        });
+        process.debugLog().OpenLog();
+        EXPECT_FALSE(process.debugLog().isOpen());
+        window->runModal(dialog);
+    }
+    // No box stops the start; the line under the status line says it, with the folder and why.
+    EXPECT_EQ(shown.toStdString(), "Error opening log file. " + workDir().string() +
+                                       "/debug.log: Is a directory; this run is not logged.");
 }
 
 TEST_F(MainWindowTest, ClosingDuringAHandlerWaitsForTheHandlerToReturn) {

@@ -211,6 +211,10 @@ void MainWindow::setStatusDetail(const std::string& detail) {
     statusDetail_->setText(fromPath(detail));
 }
 
+void MainWindow::startupNotice(const std::string& text) {
+    startupNotice_ = text;
+}
+
 QString MainWindow::statusDetail() const {
     return statusDetail_->text();
 }
@@ -385,6 +389,10 @@ void MainWindow::runModal(DialogEvents& events) {
     events_ = &events;
     closeRequested_ = false;
     deliver([](auto& e) { e.OnInitDialog(); });
+    if (!startupNotice_.empty()) {
+        setStatusDetail(startupNotice_);
+        startupNotice_.clear();
+    }
     if (!closeRequested_) {
         refreshPortEntries();
         show();

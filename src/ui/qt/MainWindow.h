@@ -24,6 +24,9 @@ class MainWindow : public QDialog, public View {
     // View
     void setText(int id, const std::string& text) override;
     void setStatusDetail(const std::string& detail) override;
+    // Kept until the dialog has initialised (which empties the status line), then shown in
+    // the detail line.
+    void startupNotice(const std::string& text) override;
     std::string text(int id) const override;
     void setEnabled(int id, bool enabled) override;
     bool isEnabled(int id) const override;
@@ -87,4 +90,5 @@ class MainWindow : public QDialog, public View {
     QEventLoop* modalLoop_ = nullptr;
     int handlerDepth_ = 0;
     bool closeRequested_ = false;
+    std::string startupNotice_;
 };
