@@ -83,6 +83,9 @@ class CliView final : public View {
     bool isVisible(int id) const override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override { progressPos_ = pos; }
+    // The line beneath the status line (why the port did not open, why an upgrade whose
+    // images went in still failed) is a notice of its own.
+    void setStatusDetail(const std::string& detail) override;
     void repaintNow() override;
     void waitStarted(uint32_t ms) override;
     int selection(int listId) const override;

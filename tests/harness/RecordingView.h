@@ -35,6 +35,8 @@ class RecordingView : public View {
     bool closed = false;
     std::vector<FileDialogRequest> fileDialogs;
     std::vector<std::string> aboutLines;
+    // The line beneath the status line as it stands now.
+    std::string statusDetail;
 
     // --- Script ------------------------------------------------------------------------
     // Answers of the next framework message boxes with OK/Cancel (default: OK).
@@ -63,6 +65,7 @@ class RecordingView : public View {
     int progressPos() const { return progressPos_; }
     std::pair<int, int> progressRange() const { return range_; }
     void repaintNow() override { ++repaints; }
+    void setStatusDetail(const std::string& detail) override { statusDetail = detail; }
     int selection(int listId) const override;
     void setSelection(int listId, int index) override { selection_[listId] = index; }
     bool isChecked(int id) const override;
