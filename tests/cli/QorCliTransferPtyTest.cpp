@@ -162,9 +162,10 @@ TEST_F(QorCliTransferPtyTest, RecoverReloadsTheFrontPanelOfABootloaderOnlyUnit) 
 
 TEST_F(QorCliTransferPtyTest, UpgradeBoardsProgramsTheOnlyBoard) {
     const std::string zip = bundle({{"kq4.hex", BoardImage()}});
-    // The processor reports every slot; all but the first are empty.
+    // The processor reports every slot; the preset's other boards are taken out.
     const std::string pty =
-        startSim(dumping({"--unit", "halvora-ii", "--board", "1:1", "--baud", kBaud}));
+        startSim(dumping({"--unit", "halvora-ii", "--board", "1:1", "--board", "3:0", "--board",
+                          "5:0", "--board", "7:0", "--baud", kBaud}));
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     const Finished run = runCli({"--device", pty, "--baud", kBaud, "upgrade-boards", zip});
