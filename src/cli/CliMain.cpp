@@ -99,10 +99,6 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     }
     if (process.app().anotherInstanceRunning())
         return kCliExitNotDone;
-    // The status line said only that the port could not be opened; the device, the system's
-    // reason and what to do about it follow as a line of their own.
-    if (const std::string& why = process.port().openFailure(); !why.empty())
-        view.notice(why);
     if (options.quiet && !options.json)
         view.printResult();
     return view.exitStatus();

@@ -67,6 +67,11 @@ void CliView::notice(const std::string& text) {
     printText(err_, kNoticePrefix + text, Encoding::Own);
 }
 
+void CliView::setStatusDetail(const std::string& detail) {
+    if (!detail.empty())
+        notice(detail);
+}
+
 void CliView::info(const std::string& text) {
     if (!quiet_)
         notice(text);

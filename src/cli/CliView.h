@@ -84,6 +84,9 @@ class CliView final : public View {
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override { progressPos_ = pos; }
     void startupNotice(const std::string& text) override { notice(text); }
+    // The line beneath the status line (why the port did not open, why an upgrade whose
+    // images went in still failed) is a notice of its own.
+    void setStatusDetail(const std::string& detail) override;
     void repaintNow() override;
     void waitStarted(uint32_t ms) override;
     int selection(int listId) const override;

@@ -2,6 +2,7 @@
 // mode, board selection and the roll call of the slots.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "device/DeviceWire.h"
 #include "device/VeltraFunctions.h"
@@ -66,11 +67,16 @@ bool CVeltraFunctions::ReadBoardConfiguration(uint8_t which) {
 
     if (!dlProtocol_.SendBoardCommand(kBoardRollCall))
         return false;
-    // A short roll call leaves zeros, board type 0, in the slots it did not reach: those
-    // slots are passed over as empty.
+    // A roll call cut short would leave the slots it did not reach looking empty, and their
+    // boards would be passed over as if there were none: it fails instead.
     uint8_t reply[kRollCallCapacity] = {};
-    if (dlProtocol_.ReadReply(reply, kRollCallCapacity) == 0)
+    const uint32_t expected = kRollCallRecordSize * static_cast<uint32_t>(slots);
+    const uint32_t received = dlProtocol_.ReadReply(reply, kRollCallCapacity);
+    if (received < expected) {
+        log_.WriteLine("Roll call cut short: " + std::to_string(received) + " of " +
+                       std::to_string(expected) + " bytes came");
         return false;
+    }
 
     for (int s = 0; s < slots; ++s) {
         const uint8_t* r = reply + kRollCallRecordSize * static_cast<uint32_t>(s);

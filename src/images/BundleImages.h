@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The fixed names of the image files in a software bundle. The workflows open them as
 // folder + name, the folder ending in '/'.
@@ -43,6 +44,16 @@ template <size_t N>
 constexpr const char* BundleImageName(const std::array<const char*, N>& table, int boardType) {
     return boardType >= 0 && static_cast<size_t>(boardType) < N ? table[boardType] : "";
 }
+
+// Every image name a unit of hardware type `hwType` (m_HWtype) may take from a bundle, once
+// each, its family's front panel image first: for the processor and its front panel
+// bootloaders "fp.hex", then the board and DSP images by board type; for the converter and
+// its bootloader "xav9fp.hex", the code and data images, then the board images. Empty for
+// any other type. Which board images a unit takes is known only from its roll call.
+std::vector<std::string> FamilyImageNames(uint8_t hwType);
+
+// The names of the regular files in `folder` (an extracted bundle), sorted.
+std::vector<std::string> FilesInFolder(const std::string& folder);
 
 // Deletes the extracted images of hardware type `hwType` (m_HWtype) from `folder`, which
 // ends in '/': each path is the folder followed directly by the name. A file that cannot be

@@ -75,6 +75,10 @@ struct SimFaults {
     std::optional<uint8_t> readbackDiffersAt;
     // The roll call sends only this many bytes.
     std::optional<size_t> rollCallBytes;
+    // The unit goes silent for good (as switched off) once it has made this many mode
+    // changes: each entry into the bootloader or board mode, each restart and each return
+    // from board mode counts. What it was answering as the mode changed still goes out.
+    std::optional<uint32_t> silentAfterModeChange;
     // The processor answers its version query with 0xE5 this many times first.
     int versionBusyCount = 0;
 };

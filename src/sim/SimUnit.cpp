@@ -333,6 +333,12 @@ void SimUnit::enterMode(Mode mode, int64_t delayUs) {
     expect_ = Expect::None;
     if (mode == Mode::Bootloader)
         wroteBootFlash_ = false;
+    ++modeChanges_;
+    const auto& silent = config_.faults.silentAfterModeChange;
+    if (silent && modeChanges_ == *silent) {
+        note("silent after mode change " + std::to_string(modeChanges_) + " (fault)");
+        mode_ = Mode::Off;
+    }
 }
 
 void SimUnit::restart() {
@@ -353,6 +359,7 @@ void SimUnit::powerCycle(int64_t nowUs) {
     out_.clear();
     in_.clear();
     config_.faults.switchOffAfterPackets.reset();
+    config_.faults.silentAfterModeChange.reset();
     note("power on");
     restart();
 }

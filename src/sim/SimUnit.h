@@ -161,6 +161,7 @@ class SimUnit final : public SerialPeer {
     std::map<uint8_t, uint32_t> replyCounts_;
     uint32_t packetsReceived_ = 0;
     uint32_t packetsAcknowledged_ = 0;
+    uint32_t modeChanges_ = 0;
     int versionBusyLeft_ = 0;
     bool wroteBootFlash_ = false;
 

@@ -49,6 +49,7 @@ constexpr unsigned long kLargestConverterPart = 0xFF;       // major and minor: 
 constexpr unsigned long kLargestBootVersion = 0xFFFF;
 constexpr unsigned long kLargestFlashAddress = 0xFF'FFFF;  // 24 bits
 constexpr unsigned long kFirstPacket = 1;                  // packets are counted from 1
+constexpr unsigned long kFirstModeChange = 1;              // so are mode changes
 
 const char* const kUsage = R"(usage: qor-sim [options]
 Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
@@ -91,6 +92,10 @@ faults
   --name-limit I,A,V       answer only this many input, audio jack and video jack names
   --readback-differs ROW   the converter read-back reports variable ROW one higher
   --roll-call-bytes N      the roll call sends only N bytes
+  --silent-after-mode-change N
+                           go silent for good once the N-th mode change is made (each entry
+                           into the bootloader or board mode, each restart and each return
+                           from board mode counts, from 1)
 exit and output
   --exit-after SECONDS     exit after this long
   --no-stdin               do not end at the end of standard input
@@ -284,6 +289,9 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
             static_cast<uint8_t>(numberIn(name, v, 0, SimUnit::kConverterVariableCount - 1));
     else if (name == "--roll-call-bytes")
         c.faults.rollCallBytes = count(name, v);
+    else if (name == "--silent-after-mode-change")
+        c.faults.silentAfterModeChange =
+            static_cast<uint32_t>(numberIn(name, v, kFirstModeChange, kLargestCount));
     else if (name == "--exit-after") {
         char* end = nullptr;
         o.exitAfterSeconds = std::strtod(v.c_str(), &end);
@@ -332,6 +340,7 @@ bool known(const std::string& name) {
                                                 "--name-limit",
                                                 "--readback-differs",
                                                 "--roll-call-bytes",
+                                                "--silent-after-mode-change",
                                                 "--exit-after",
                                                 "--hex-dump"};
     return takesNoValue(name) || std::find(std::begin(kValueOptions), std::end(kValueOptions),

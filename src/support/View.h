@@ -69,9 +69,9 @@ class View {
 
     virtual void setProgressRange(int low, int high) = 0;
     virtual void setProgressPos(int pos) = 0;
-    // A line of detail under the status line's text, such as why the port did not open; the
-    // next status text replaces both. Only the window shows it: the terminal front end has
-    // already printed the reason with its own messages.
+    // A line of detail under the status line's text, such as why the port did not open or
+    // why an upgrade whose images went in failed all the same; the next status text replaces
+    // both. The terminal prints it as a notice of its own.
     virtual void setStatusDetail(const std::string& detail) { (void)detail; }
     // A fault at start-up the program runs on through (the debug log could not be opened),
     // said once: the terminal prints it among its own notices, the window shows it in the

@@ -96,7 +96,35 @@ bool CodeAndDataReady(CTransferEngine& engine, const std::string& folder,
            engine.CheckImageToSend(folder + kXav9DataImage, converter_images::DataReading(windows));
 }
 
+// Before the new front panel has reported its version either pair of windows may be the one
+// the code and data images go to: an image is refused only when neither would take it, and
+// then as the present version's windows refuse it.
+bool CodeAndDataReadyForEither(CTransferEngine& engine, const std::string& folder,
+                               const ImageWindows& present) {
+    const struct {
+        const char* name;
+        ImageReading (*reading)(const ImageWindows&);
+    } images[] = {
+        {kXav9CodeImage, converter_images::CodeReading},
+        {kXav9DataImage, converter_images::DataReading},
+    };
+    for (const auto& image : images) {
+        const std::string path = folder + image.name;
+        const bool taken =
+            CheckImage(path, image.reading(kWindowsUpTo025)).result == ImageCheckResult::Sound ||
+            CheckImage(path, image.reading(kWindowsFrom026)).result == ImageCheckResult::Sound;
+        if (!taken && !engine.CheckImageToSend(path, image.reading(present)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool CUpgradeCommands::ConverterSilentAfterImages() {
+    unitSilentAfterImages_ = true;
+    return false;
+}
 
 bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     log_.Log("FUNCTION", "XAV9Download");
@@ -111,9 +139,9 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
     // A bundle with a broken image is refused while the converter still runs its software.
     // The code and data windows are not known before the new front panel reports its
-    // version; they are read with the present version's windows here and again below.
+    // version: here an image need only fit one of them; below, the one the version chose.
     if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()) ||
-        !CodeAndDataReady(engine(), folder, WindowsFor(state_.g_Xav9Version))) {
+        !CodeAndDataReadyForEither(engine(), folder, WindowsFor(state_.g_Xav9Version))) {
         return false;
     }
 
@@ -141,6 +169,8 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     // The new front panel starts; the version it reports decides the code and data windows.
     veltra_.PumpMessages(kFrontPanelRestartMs);
     host().QORReConnect();
+    if (!ConverterApplicationAnswers())
+        return ConverterSilentAfterImages();
     const ImageWindows windows = WindowsFor(state_.g_Xav9Version);
     if (!CodeAndDataReady(engine(), folder, windows))
         return false;
@@ -180,6 +210,9 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     veltra_.PumpMessages(kRestartPauseMs);
     host().QORReConnect();
     veltra_.PumpMessages(kAfterReconnectMs);
+    // A converter that did not answer has no version: it is not taken for one without a board.
+    if (!ConverterApplicationAnswers())
+        return ConverterSilentAfterImages();
 
     if (HasBoardStep(state_.g_Xav9Version)) {
         host().ShowStatus(MessageText(txt::BootingBoards));
@@ -194,6 +227,8 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
             return fail(txt::ExitBootloadFailed, errline::ExitBootAfterBoards, kFailedExitBoot);
         dlProtocol_.Purge();
         host().QORConnect();
+        if (!ConverterApplicationAnswers())
+            return ConverterSilentAfterImages();
     }
 
     if (veltra_.SendControl14())

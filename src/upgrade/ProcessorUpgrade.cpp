@@ -129,6 +129,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     host().ShowStatus(MessageText(txt::WaitingForModeChange));
     host().WaitWithProgress(kModeChangeWaitMs);
     host().QORConnect();
+    hvClosingConnectIdentified_ = ProcessorApplicationAnswers();
     return frontPanelFailed ? reportFrontPanel() : true;
 }
 

@@ -2,6 +2,7 @@
 // bundle, extract it and start the workflow for the connected unit.
 #include "upgrade/UpgradeCommands.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "app/QorDlg.h"
@@ -29,6 +30,26 @@ FileDialogRequest BundleDialogRequest() {
 constexpr bool kDropPaths = true;
 // The pause after a boards-only upgrade before the images are deleted.
 constexpr uint32_t kAfterBoardsMs = 2;
+
+// Beneath the status line Connect left, when the unit's application did not answer after its
+// images went in: the unit may be restarting slowly, or be left in a mode it cannot leave on
+// its own.
+constexpr const char* kUnitSilentAfterImages =
+    "the images were sent, but the unit did not answer afterwards: switch it off and on, "
+    "press Connect and check its software version";
+
+bool BootloaderType(uint8_t hwType) {
+    return hwType == HW_BOOT_XAV9 || hwType == HW_BOOT_HVII || hwType == HW_BOOT_HVIII;
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+    if (names.empty())
+        return "nothing";
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
 
 }  // namespace
 
@@ -121,21 +142,38 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
                               : std::vector<std::string>{});
         return;
     }
+    const uint8_t hwType = state_.m_HWtype;
+    const bool application = hwType == HW_HV || hwType == HW_HV_HDMI || hwType == HW_XAV9;
+    if (application && !BundleFitsUnit(hwType)) {
+        const std::string refused = ProcessorFailureText();
+        host().ShowStatus(refused);
+        host().EnableButtons(host().ButtonMask());
+        EndCommand(false, {refused});
+        return;
+    }
     host().ShowStatus(MessageText(txt::DownloadingSoftware));
 
     bool succeeded = false;
     std::string shown;
-    const uint8_t hwType = state_.m_HWtype;
+    unitSilentAfterImages_ = false;
+    hvClosingConnectIdentified_ = false;
     if (hwType == HW_HV || hwType == HW_HV_HDMI) {
-        if (boardsOnly ? HVDownloadBoards(m_BundleFolder) : HVDownload(m_BundleFolder)) {
-            if (!boardsOnly)
-                host().QORConnect();
+        succeeded = boardsOnly ? HVDownloadBoards(m_BundleFolder) : HVDownload(m_BundleFolder);
+        if (succeeded && !boardsOnly) {
+            host().QORConnect();
+            // The images are in, but the upgrade is done only when the unit is back: one of
+            // the two closing Connects must have found its application.
+            unitSilentAfterImages_ = !hvClosingConnectIdentified_ && !ProcessorApplicationAnswers();
+            succeeded = !unitSilentAfterImages_;
+        }
+        if (succeeded) {
             shown = MessageText(txt::DownloadSuccessful);
             host().ShowStatus(shown);
             if (boardsOnly)
                 veltra_.PumpMessages(kAfterBoardsMs);
             DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
-            succeeded = true;
+        } else if (unitSilentAfterImages_) {
+            shown = view_.text(ctl::StatusLine);
         } else {
             shown = ProcessorFailureText();
             host().ShowStatus(shown);
@@ -149,6 +187,9 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
             state_.g_DownloadActive = false;
             DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
             succeeded = true;
+        } else if (unitSilentAfterImages_) {
+            shown = view_.text(ctl::StatusLine);
+            state_.g_DownloadActive = false;
         } else {
             shown = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
             host().ShowStatus(shown);
@@ -161,7 +202,10 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
     }
     // Read after the workflow: the Connect workflow may have changed it.
     host().EnableButtons(host().ButtonMask());
-    EndCommand(succeeded, {shown});
+    std::vector<std::string> texts{shown};
+    if (unitSilentAfterImages_)
+        ShowUnitSilentAfterImages(texts);
+    EndCommand(succeeded, std::move(texts));
 }
 
 void CUpgradeCommands::OnBootload() {
@@ -184,6 +228,15 @@ void CUpgradeCommands::OnBootload() {
         EndCommand(false, extraction == Extraction::Failed
                               ? std::vector<std::string>{view_.text(ctl::StatusLine)}
                               : std::vector<std::string>{});
+        return;
+    }
+
+    // Only a bootloader is recovered; RecoverFP itself refuses any other unit.
+    if (BootloaderType(state_.m_HWtype) && !BundleFitsUnit(state_.m_HWtype)) {
+        const std::string refused = ProcessorFailureText();
+        host().ShowStatus(refused);
+        host().EnableButtons(btn::RecoverFrontPanel);
+        EndCommand(false, {refused});
         return;
     }
 
@@ -256,4 +309,38 @@ std::string CUpgradeCommands::ProcessorFailureText() const {
     if (!g_CurrentFile.empty() && !text.empty() && text.back() != '\n')
         text += '\n';
     return text + g_CurrentFile;
+}
+
+bool CUpgradeCommands::ProcessorApplicationAnswers() const {
+    return state_.m_HWtype == HW_HV || state_.m_HWtype == HW_HV_HDMI;
+}
+
+bool CUpgradeCommands::ConverterApplicationAnswers() const {
+    return state_.m_HWtype == HW_XAV9;
+}
+
+void CUpgradeCommands::ShowUnitSilentAfterImages(std::vector<std::string>& texts) {
+    // The status line keeps Connect's own text; why the upgrade failed goes beneath it.
+    log_.WriteLine(std::string("The unit did not answer after its images: ") +
+                   kUnitSilentAfterImages);
+    view_.setStatusDetail(kUnitSilentAfterImages);
+    texts.emplace_back(kUnitSilentAfterImages);
+}
+
+bool CUpgradeCommands::BundleFitsUnit(uint8_t hwType) {
+    const std::vector<std::string> needed = FamilyImageNames(hwType);
+    if (needed.empty())
+        return true;
+    const std::vector<std::string> held = FilesInFolder(m_BundleFolder);
+    for (const std::string& name : needed) {
+        if (std::find(held.begin(), held.end(), name) != held.end())
+            return true;
+    }
+    // A bundle made for another family: nothing of it could go to this unit, so the unit is
+    // not touched at all (not even put into board mode to learn its boards).
+    log_.WriteLine("The bundle holds none of the images this unit takes: it holds " +
+                   NameList(held) + "; the unit takes " + NameList(needed));
+    state_.g_ErrorId = txt::CantOpenFile;
+    g_CurrentFile = needed.front();
+    return false;
 }

@@ -108,8 +108,25 @@ class CUpgradeCommands : public CommandHandler {
     // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
     // the failing image's own transfer would leave them.
     bool CheckBoardImages(const std::string& folder);
+    // Whether the last Connect or reconnect found the application of the family being
+    // upgraded running: either processor's, or the converter's.
+    bool ProcessorApplicationAnswers() const;
+    bool ConverterApplicationAnswers() const;
+    // The closing Connect of HVDownload found the processor's application.
+    bool hvClosingConnectIdentified_ = false;
+    // The unit's application did not answer the identification after its images went in: the
+    // command fails with the status line Connect left, and says what to do beneath it.
+    bool unitSilentAfterImages_ = false;
+    void ShowUnitSilentAfterImages(std::vector<std::string>& texts);
+    // An upgrade or recovery whose bundle holds none of the images the connected unit's family
+    // takes is refused before anything is sent: false with 106 and the first image the
+    // family needs in g_ErrorId and g_CurrentFile, and the log told what the bundle holds.
+    bool BundleFitsUnit(uint8_t hwType);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
+    // Ends XAV9Download when the converter's application did not answer a reconnect or the
+    // closing Connect: its version, and so what comes next, is unknown.
+    bool ConverterSilentAfterImages();
 
     WorkflowHost* host_ = nullptr;
     std::unique_ptr<CTransferEngine> engine_;

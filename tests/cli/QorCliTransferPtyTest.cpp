@@ -120,6 +120,32 @@ TEST_F(QorCliTransferPtyTest, UpgradeProgramsTheConverterAndItsBoard) {
     std::cout << "upgrade took " << run.seconds << " s\n";
 }
 
+// The converter goes silent once it restarts after its code and data images (its fourth mode
+// change): the images went in, but its version, and so its board, stay unknown.
+TEST_F(QorCliTransferPtyTest, UpgradeOfAConverterThatDoesNotComeBackFails) {
+    const std::string zip = bundle(ConverterBundle());
+    const std::string pty = startSim(
+        dumping({"--unit", "xav9-0.26", "--baud", kBaud, "--silent-after-mode-change", "4"}));
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    const Finished run = runCli({"--device", pty, "--baud", kBaud, "upgrade", zip});
+    const std::string report = stopSim();
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with("No Response or Wrong Baud Rate\n")) << run.out;
+    EXPECT_EQ(run.out.find(kDownloadSuccessful), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("qor-cli: the images were sent, but the unit did not answer "
+                           "afterwards: switch it off and on, press Connect and check its "
+                           "software version\n"),
+              std::string::npos)
+        << run.err;
+    const Memory converter = flash("converter");
+    EXPECT_EQ(bytesAt(converter, 0x0000, kFpLow.size()), kFpLow);
+    EXPECT_EQ(bytesAt(converter, kCodeBase + 0x0000, kCodeLow.size()), kCodeLow);
+    EXPECT_TRUE(flash("slot1-main").empty());
+    std::cout << "upgrade took " << run.seconds << " s\n";
+}
+
 TEST_F(QorCliTransferPtyTest, RecoverReloadsTheFrontPanelOfABootloaderOnlyUnit) {
     const std::string zip = bundle({{"fp.hex", HexData(0x0000, kFpLow) + kEndOfFile}});
     const std::string pty = startSim(dumping({"--unit", "halvora-ii-bootonly", "--baud", kBaud}));
@@ -136,8 +162,10 @@ TEST_F(QorCliTransferPtyTest, RecoverReloadsTheFrontPanelOfABootloaderOnlyUnit) 
 
 TEST_F(QorCliTransferPtyTest, UpgradeBoardsProgramsTheOnlyBoard) {
     const std::string zip = bundle({{"kq4.hex", BoardImage()}});
-    const std::string pty = startSim(
-        dumping({"--unit", "halvora-ii", "--board", "1:1", "--slots", "1", "--baud", kBaud}));
+    // The processor reports every slot; the preset's other boards are taken out.
+    const std::string pty =
+        startSim(dumping({"--unit", "halvora-ii", "--board", "1:1", "--board", "3:0", "--board",
+                          "5:0", "--board", "7:0", "--baud", kBaud}));
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
 
     const Finished run = runCli({"--device", pty, "--baud", kBaud, "upgrade-boards", zip});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "device/VeltraFunctions.h"
@@ -110,30 +111,71 @@ TEST_F(DeviceOperationsTest, OneSlotRollCallOnOtherUnits) {
     EXPECT_EQ(logRecords("ROLL CALL").size(), 1u);
 }
 
-TEST_F(DeviceOperationsTest, ShortRollCallFillsTheRestWithZeros) {
-    auto config = *simPreset("halvora-iii-hdmi");
-    config.faults.rollCallBytes = 15;  // slot 1 and four bytes of slot 2
+// A roll call shorter than 11 bytes for every slot asked for fails: the slots it did not
+// reach would otherwise read as empty and their boards be passed over. The table stays as
+// it was and the log tells how many bytes came.
+struct ShortRollCallCase {
+    const char* name;
+    const char* preset;
+    uint8_t hwType;
+    uint8_t which;
+    size_t bytes;  // what the unit sends
+    bool read;
+    std::string logged;  // the plain log line; empty when none is expected
+};
+
+void PrintTo(const ShortRollCallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShortRollCallTest : public DeviceOperationsTest,
+                          public ::testing::WithParamInterface<ShortRollCallCase> {};
+
+TEST_P(ShortRollCallTest, FailsWhenShorterThanItsSlots) {
+    const ShortRollCallCase& c = GetParam();
+    auto config = *simPreset(c.preset);
+    config.faults.rollCallBytes = c.bytes;
     startUnit(config);
-    enterBoardMode();
+    state().m_HWtype = c.hwType;
+    ASSERT_TRUE(veltra().GotoBOARDMode(1));
+    clock.sleepMs(600);
     for (auto& board : state().g_BoardTable)
         board = BoardInfo{0x55, 0x55, 0x55, 0x5555, 0x5555, 0x5555, 0x5555};
 
-    ASSERT_TRUE(veltra().ReadBoardConfiguration(0));
-    EXPECT_EQ(state().g_BoardTable[0].board_type, 1);
-    EXPECT_EQ(state().g_BoardTable[1].board_type, 0);  // slot 2 of the preset is empty
-    EXPECT_EQ(state().g_BoardTable[1].boot_version, 0x0000);
-    for (int s = 2; s < kBoardSlots; ++s) {
-        EXPECT_EQ(state().g_BoardTable[s].board_type, 0) << s;
-        EXPECT_EQ(state().g_BoardTable[s].i2c_address, 0) << s;
-        EXPECT_EQ(state().g_BoardTable[s].option2, 0) << s;
-    }
+    EXPECT_EQ(veltra().ReadBoardConfiguration(c.which), c.read);
+    EXPECT_EQ(state().g_BoardTable[0].board_type, c.read ? 1 : 0x55);
+    EXPECT_EQ(state().g_BoardTable[1].board_type, 0x55);
+    EXPECT_EQ(wire().back(), "F0");  // no retry
+
     endProcess();
-    const auto rollCall = logRecords("ROLL CALL");
-    ASSERT_EQ(rollCall.size(), 11u);
-    EXPECT_EQ(rollCall[10],
-              "Slot 11: I2C 0, Type 0, details 0, bl 0x0000, app 0x0000, opt1 0x0000, "
-              "opt2 0x0000");
+    std::vector<std::string> cut;
+    for (const LogLine& line : readLog()) {
+        if (line.text.find("Roll call cut short") != std::string::npos)
+            cut.push_back(line.text);
+    }
+    if (c.read) {
+        EXPECT_THAT(cut, IsEmpty());
+        EXPECT_EQ(logRecords("ROLL CALL").size(), 1u);
+    } else {
+        EXPECT_EQ(cut, std::vector<std::string>{c.logged});
+        EXPECT_THAT(logRecords("ROLL CALL"), IsEmpty());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortRollCallTest,
+    ::testing::Values(ShortRollCallCase{"AllSlotsCutTo22", "halvora-ii", HW_HV, 0, 22, false,
+                                        "Roll call cut short: 22 of 121 bytes came"},
+                      ShortRollCallCase{"AllSlotsOneByteShort", "halvora-ii", HW_HV, 0, 120, false,
+                                        "Roll call cut short: 120 of 121 bytes came"},
+                      // The HDMI processor reports every slot even when one is asked for.
+                      ShortRollCallCase{"HdmiOneSlotCutTo15", "halvora-iii-hdmi", HW_HV_HDMI, 1, 15,
+                                        false, "Roll call cut short: 15 of 121 bytes came"},
+                      ShortRollCallCase{"ConverterOneSlotCutTo10", "xav9-0.26", HW_XAV9, 1, 10,
+                                        false, "Roll call cut short: 10 of 11 bytes came"},
+                      ShortRollCallCase{"ConverterOneSlotWhole", "xav9-0.26", HW_XAV9, 1, 11, true,
+                                        ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceOperationsTest, SilentRollCallFailsAndLeavesTheTable) {
     auto config = *simPreset("halvora-iii-hdmi");

@@ -12,8 +12,9 @@
 namespace {
 
 // What the unit does from the row's reply on: answers nothing, answers with one byte changed,
-// answers 0xE5 instead, goes silent for good, or is switched off after a data packet.
-enum class Fault { Nothing, WrongByte, Busy, Silent, SwitchOff };
+// answers 0xE5 instead, goes silent for good, or is switched off after a data packet; or it
+// cuts the roll call short, or goes silent for good after a mode change.
+enum class Fault { Nothing, WrongByte, Busy, Silent, SwitchOff, CutShort, SilentAfterModeChange };
 
 constexpr uint8_t kVersion = 0x11;
 constexpr uint8_t kSerialNumber = 0x0C;
@@ -44,7 +45,10 @@ struct Row {
     Flow flow;
     uint8_t command;  // the exchange: the command byte of its reply
     // The first reply broken, counted from 1 over the unit's replies to the command (Connect's
-    // included); for SwitchOff the packet that finds the unit off.
+    // included); for SwitchOff the packet that finds the unit off; for CutShort the bytes of
+    // the roll call that come; for SilentAfterModeChange the mode change after which the unit
+    // is silent (each entry into the bootloader or board mode, restart and return from board
+    // mode counts).
     uint32_t from;
     Fault fault;
     Outcome outcome;
@@ -84,6 +88,12 @@ void Inject(SimUnit& unit, const Row& row) {
             // Off once it acknowledged the packet before the row's one (Connect sends none).
             faults.switchOffAfterPackets = row.from - 1;
             break;
+        case Fault::CutShort:
+            faults.rollCallBytes = row.from;
+            break;
+        case Fault::SilentAfterModeChange:
+            faults.silentAfterModeChange = row.from;
+            break;
     }
 }
 
@@ -93,6 +103,10 @@ const std::string kRecovered =
 const std::string kRecoveryFailed = "Bootload Recovery Failed";
 const std::vector<std::string> kBoardStepInBootloader = {
     "board command F0 sent to the front panel bootloader"};
+// Every image went in, but the unit's application did not answer afterwards.
+const std::string kUnitSilentLogged =
+    "The unit did not answer after its images: the images were sent";
+constexpr uint8_t kNoCommand = 0;  // the fault is the unit's, not a reply's
 
 // Packets of the 64-byte targets: 1 marks the boot image invalid, 2 and 3 carry the image's
 // two records; a fault from packet 3 on strikes in the middle of the image. A board image
@@ -157,6 +171,13 @@ const std::vector<Row> kRows = {
      "Download Failed\n", "The board step failed: Can't Get Board Configuration"},
     {"UpgradeRollCallSilent", Flow::Upgrade, kRollCall, 1, Fault::Silent, Outcome::Failed,
      "Download Failed\n", "The board step failed: Can't Get Board Configuration"},
+    // A roll call cut short fails rather than passing over the boards it did not reach.
+    {"UpgradeRollCallCut", Flow::Upgrade, kRollCall, 22, Fault::CutShort, Outcome::Failed,
+     "Download Failed\n", "Roll call cut short: 22 of 121 bytes came"},
+    // Mode changes 1 and 2 are the front panel's bootloader and its restart, 3 and 4 board
+    // mode and its end: the unit never comes back, so neither closing Connect finds it.
+    {"UpgradeSilentAfterBoardMode", Flow::Upgrade, kNoCommand, 4, Fault::SilentAfterModeChange,
+     Outcome::Failed, k153, kUnitSilentLogged},
     {"UpgradeSelectNothing", Flow::Upgrade, kSelect, 1, Fault::Nothing, Outcome::Failed,
      "Download Failed\n", "The board step failed: Select Board Failed "},
     {"UpgradeSelectBusy", Flow::Upgrade, kSelect, 1, Fault::Busy, Outcome::Failed,
@@ -168,6 +189,8 @@ const std::vector<Row> kRows = {
      "Can't Get Board Configuration", "STATUS: [Can't Get Board Configuration]"},
     {"BoardsRollCallSilent", Flow::UpgradeBoards, kRollCall, 1, Fault::Silent, Outcome::Failed,
      "Can't Get Board Configuration", "STATUS: [Can't Get Board Configuration]"},
+    {"BoardsRollCallCut", Flow::UpgradeBoards, kRollCall, 22, Fault::CutShort, Outcome::Failed,
+     "Can't Get Board Configuration", "Roll call cut short: 22 of 121 bytes came"},
     {"BoardsSelectNothing", Flow::UpgradeBoards, kSelect, 1, Fault::Nothing, Outcome::Failed,
      "Select Board Failed\n", "STATUS: [Select Board Failed\\n]"},
     {"BoardsSelectWrongByte",
@@ -243,6 +266,16 @@ const std::vector<Row> kRows = {
      Outcome::Failed, "Download Failed\n", "The board step failed: Can't Get Board Configuration"},
     {"ConverterSelectSilent", Flow::ConverterUpgrade, kSelect, 1, Fault::Silent, Outcome::Failed,
      "Download Failed\n", "The board step failed: Select Board Failed "},
+    {"ConverterRollCallCut", Flow::ConverterUpgrade, kRollCall, 10, Fault::CutShort,
+     Outcome::Failed, "Download Failed\n", "Roll call cut short: 10 of 11 bytes came"},
+    // Silent after the restart that follows the front panel, the one after the code and data
+    // images, and after board mode: the reconnects and the closing Connect find nothing.
+    {"ConverterSilentAfterFrontPanel", Flow::ConverterUpgrade, kNoCommand, 2,
+     Fault::SilentAfterModeChange, Outcome::Failed, k153, kUnitSilentLogged},
+    {"ConverterSilentAfterCodeAndData", Flow::ConverterUpgrade, kNoCommand, 4,
+     Fault::SilentAfterModeChange, Outcome::Failed, k153, kUnitSilentLogged},
+    {"ConverterSilentAfterBoardMode", Flow::ConverterUpgrade, kNoCommand, 6,
+     Fault::SilentAfterModeChange, Outcome::Failed, k153, kUnitSilentLogged},
     // ---- Recover Front Panel (Connect heard the first identity record) ---------------------
     {"RecoverIdentityNothing", Flow::Recover, kIdentity, 2, Fault::Nothing, Outcome::Failed,
      kRecoveryFailed, "ERROR (qorDlg, Line 2708): [!function.QueryINDENTity(&HW_info)]"},

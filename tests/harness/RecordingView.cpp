@@ -4,8 +4,10 @@
 
 void RecordingView::setText(int id, const std::string& text) {
     texts_[id] = text;
-    if (id == ctl::StatusLine)
+    if (id == ctl::StatusLine) {
         statusTexts.push_back(text);
+        statusDetail.clear();  // as the window does
+    }
     if (id == ctl::ConnectionLine)
         connectionTexts.push_back(text);
 }

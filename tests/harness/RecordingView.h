@@ -37,6 +37,8 @@ class RecordingView : public View {
     std::vector<FileDialogRequest> fileDialogs;
     std::vector<std::string> aboutLines;
     std::vector<std::string> startupNotices;
+    // The line beneath the status line as it stands now.
+    std::string statusDetail;
 
     // --- Script ------------------------------------------------------------------------
     // Answers of the next framework message boxes with OK/Cancel (default: OK).
@@ -62,7 +64,10 @@ class RecordingView : public View {
     bool isVisible(int id) const override;
     void setProgressRange(int low, int high) override;
     void setProgressPos(int pos) override;
-    void setStatusDetail(const std::string& detail) override { statusDetails.push_back(detail); }
+    void setStatusDetail(const std::string& detail) override {
+        statusDetails.push_back(detail);
+        statusDetail = detail;
+    }
     int progressPos() const { return progressPos_; }
     std::pair<int, int> progressRange() const { return range_; }
     void startupNotice(const std::string& text) override { startupNotices.push_back(text); }

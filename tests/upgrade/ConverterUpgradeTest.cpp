@@ -671,6 +671,27 @@ TEST_F(ConverterUpgradeTest, DataImageRefusedForTheWindowsTheReconnectDecided) {
     EXPECT_THAT(dialogErrors(), IsEmpty());
 }
 
+// Before the new front panel reports its version, either window may be the one: a 0.25
+// converter coming back as 0.26 is not refused for a corrupt data line that only 0.25's larger
+// window would send (at 0x1900 from the base: 0xD900 for 0.25, beyond 0xEFFF for 0.26).
+TEST_F(ConverterUpgradeTest, FirstCheckRefusesOnlyWhatNeitherWindowTakes) {
+    writeImage("xav9data.hex", SLine(1, 0, kDataLow) + SLine(1, 0x1800, kDataHigh) +
+                                   Corrupted(SLine(1, 0x1900, kDataHigh)) + SLine(9, 0, {}));
+    SimUnitConfig config = *simPreset("xav9-0.25");
+    config.appVersionAfterUpgrade = 26;
+    connect(config);
+
+    EXPECT_TRUE(commands().XAV9Download(folder));
+    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(state().g_Xav9Version, 26u);
+    ExpectFlash(unit->bootFlash(), ConverterImage(kFrom026),
+                {{0, kFrontPanelLast},
+                 {kFrom026.codeBase, kFrom026.codeLast},
+                 {kFrom026.dataBase, kFrom026.dataLast}});
+    EXPECT_TRUE(unit->frontPanelValid());
+    EXPECT_THAT(unit->violations(), IsEmpty());
+}
+
 // --- Front panel recovery ------------------------------------------------------------------
 
 TEST_F(ConverterUpgradeTest, RecoverProgramsTheFrontPanelAndLeavesConnectOnly) {
