@@ -74,6 +74,8 @@ bool CVeltraFunctions::readNameArray(NameArray array) {
     const int n = layout.nameBytes;
     bool answered = false;
     for (int index = 0; index < layout.entries; ++index) {
+        if (stopRequested())
+            return false;
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, command, layout.group, wireEntry(layout, index),
                                  static_cast<uint8_t>(n));
@@ -128,6 +130,8 @@ void CVeltraFunctions::writeNameArray(NameArray array, bool& written) {
     const uint8_t command = layout.osd ? kCmdWriteLongName : kCmdWriteShortName;
     const int n = layout.nameBytes;
     for (int index = 0; index < layout.entries; ++index) {
+        if (stopRequested())
+            return;
         const uint8_t* name = tables_.NameTables.entry(array, index);
         const uint8_t sum = sum8(name, n);
         const uint8_t entry = wireEntry(layout, index);

@@ -18,6 +18,9 @@ struct CommandOutcome {
     // The texts the user was shown at the end, in order (status line, message boxes); some
     // endings show two, some none.
     std::vector<std::string> texts;
+    // Where Exit stopped the command and the state it left the unit in; empty when the
+    // command was not stopped between its steps.
+    std::string stopped{};
 };
 
 const char* OutcomeName(Outcome outcome);

@@ -15,6 +15,7 @@ class CMotorolaHex;
 class Clock;
 class CTransferEngine;
 class CVeltraFunctions;
+class StopBetweenSteps;
 class View;
 class WorkflowHost;
 struct ProcessState;
@@ -77,6 +78,8 @@ class CUpgradeCommands : public CommandHandler {
   protected:
     WorkflowHost& host();
     CTransferEngine& engine();
+    // The check at each step boundary once Exit was confirmed; made with the engine.
+    StopBetweenSteps& stops();
 
     ProcessState& state_;
     View& view_;
@@ -108,9 +111,13 @@ class CUpgradeCommands : public CommandHandler {
     // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
     // the failing image's own transfer would leave them.
     bool CheckBoardImages(const std::string& folder);
+    // After Exit stopped the board step in board mode: leaves it, so the unit runs its
+    // software again; false, for the caller to return.
+    bool LeaveBoardModeAfterStop(const std::string& step, const std::string& boardsDone);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
 
     WorkflowHost* host_ = nullptr;
     std::unique_ptr<CTransferEngine> engine_;
+    std::unique_ptr<StopBetweenSteps> stops_;
 };

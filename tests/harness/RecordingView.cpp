@@ -4,8 +4,16 @@
 
 void RecordingView::setText(int id, const std::string& text) {
     texts_[id] = text;
-    if (id == ctl::StatusLine)
+    if (id == ctl::StatusLine) {
         statusTexts.push_back(text);
+        for (auto it = onStatus_.begin(); it != onStatus_.end(); ++it) {
+            if (it->text == text && it->nth-- == 0) {
+                pending_.push_back({clock_.nowUs(), std::move(it->event)});
+                onStatus_.erase(it);
+                break;
+            }
+        }
+    }
     if (id == ctl::ConnectionLine)
         connectionTexts.push_back(text);
 }
