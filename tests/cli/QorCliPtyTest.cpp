@@ -154,10 +154,11 @@ TEST_F(QorCliPtyTest, TerminatedSaveEndsAtTheNextExchangeAndKeepsTheOldFile) {
                            "(echo) and bank-3 variable 35 are put back; no file was written.\n"),
               std::string::npos)
         << run.err;
-    // One pause of at most 2 s, an exchange and the two put-backs.
+    // One pause of at most 2 s, an exchange and the two put-backs (each after a 0.2 s drain):
+    // about 3 s, with room for a busy machine. The whole save would take some 25 s more.
     const double afterSignal =
         run.seconds - std::chrono::duration<double>(signalledAt - started).count();
-    EXPECT_LT(afterSignal, 4.0);
+    EXPECT_LT(afterSignal, 6.0);
     EXPECT_EQ(readFile(file), "the old file\r\n");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(workDir()))
