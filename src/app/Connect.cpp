@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/QorDlg.h"
+#include "app/StopBetweenSteps.h"
 #include "device/VeltraFunctions.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
@@ -24,6 +25,9 @@ constexpr uint32_t kUpgradableFrom = 70;
 constexpr uint8_t kApplicationButtons =
     btn::Connect | btn::SaveSettings | btn::Upgrade | btn::RestoreSettings;
 constexpr uint8_t kBootloaderButtons = btn::Connect | btn::RecoverFrontPanel;
+
+// What the log says of the unit when Exit stops Connect.
+constexpr const char* kNothingChanged = "nothing was changed on the unit";
 
 uint32_t processorNameText(uint32_t version) {
     if (version >= kHalvoraIIIHdmiFrom)
@@ -99,8 +103,16 @@ void CQorDlg::QORConnect() {
     if (!registry_.SavePreferences())
         view_.windowMessageBox("save registry settings failed");
 
-    if (!IdentifyUnit(status, connection, m_ButtonMask))
+    if (!IdentifyUnit(status, connection, m_ButtonMask, m_ConnectStops))
         return;
+    // An Exit during the last exchange is not lost: Connect ends without a unit, as it would
+    // have at the next exchange.
+    if (m_ConnectStops != nullptr &&
+        m_ConnectStops->Before("the end of Connect", kNothingChanged)) {
+        m_ButtonMask = btn::Connect;
+        state_.m_HWtype = HW_NONE;
+        return;
+    }
 
     EnableButtons(m_ButtonMask);
     ShowStatus(status);
@@ -123,29 +135,42 @@ void CQorDlg::QORReConnect() {
 
     // The callers own the buttons: the mask found here is not used.
     uint8_t unusedMask = m_ButtonMask;
-    if (!IdentifyUnit(status, connection, unusedMask))
+    if (!IdentifyUnit(status, connection, unusedMask, nullptr))
         return;
 
     ShowStatus(status);
     ShowConnectStatus(connection);
 }
 
-bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask) {
+bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask,
+                           StopBetweenSteps* stops) {
+    auto stopBefore = [&](const char* step) {
+        if (stops == nullptr || !stops->Before(step, kNothingChanged))
+            return false;
+        state_.m_HWtype = HW_NONE;
+        return true;
+    };
     // The control command goes out with the processor marker before anything is known.
     state_.m_HWtype = HW_HV;
     veltra_.SendControl14();
     veltra_.PumpMessages(kSettleMs);
 
+    if (stopBefore("asking what answers"))
+        return false;
     state_.m_HWtype = veltra_.IdentifyHW();
 
     switch (state_.m_HWtype) {
         case HW_HV:
         case HW_HV_HDMI: {
+            if (stopBefore("reading the serial number"))
+                return false;
             uint8_t serial[CVeltraFunctions::kSerialNumberSize] = {};
             veltra_.ReadSerialNumber(serial);
             state_.g_SerialNumber = serialNumberText(serial);
             log_.Log("SERIAL NUMBER", state_.g_SerialNumber);
 
+            if (stopBefore("the control command after identification"))
+                return false;
             if (!veltra_.SendControl14()) {
                 status = MessageText(txt::ConnectionFailed) + "\nno response";
                 ShowStatus(status);
@@ -156,6 +181,8 @@ bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t
 
             const uint32_t version = state_.HW_info.app_version;
             connection = MessageText(processorNameText(version)) + state_.g_VersionText;
+            if (stopBefore("switching the echo off"))
+                return false;
             veltra_.SetVariable(kEchoVariable, kEchoOff);
 
             if (version >= kUpgradableFrom)

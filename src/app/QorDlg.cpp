@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/CommandHandler.h"
+#include "app/StopBetweenSteps.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/LineChoices.h"
@@ -155,10 +156,17 @@ void CQorDlg::OnCommand(int id) {
 
 void CQorDlg::OnConnect() {
     m_LastOutcome = {};
+    StopBetweenSteps stops(*this, view_, log_);
+    m_ConnectStops = &stops;
     QORConnect();
+    m_ConnectStops = nullptr;
     // A unit was found when Connect enabled more than itself.
     const bool found = (m_ButtonMask & ~btn::Connect) != 0;
     CommandOutcome outcome{found ? Outcome::Done : Outcome::Failed, {}};
+    if (stops.Stopped()) {
+        outcome.result = Outcome::Cancelled;
+        outcome.stopped = stops.Summary();
+    }
     for (int id : {ctl::StatusLine, ctl::ConnectionLine}) {
         const std::string shown = view_.text(id);
         if (!shown.empty())

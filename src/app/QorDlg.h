@@ -12,6 +12,7 @@ class CDebugLog;
 class CommandHandler;
 class CRegistry;
 class CVeltraFunctions;
+class StopBetweenSteps;
 struct ProcessState;
 
 // Command buttons as bits of m_ButtonMask.
@@ -108,7 +109,10 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
     // Connect's steps from the control command to the texts and buttons for the type found
     // (Connect.cpp). False when a processor stopped answering after identification; the
     // status line then already tells.
-    bool IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask);
+    // stops: given when Connect is the command itself, which Exit ends between its exchanges;
+    // the reconnects inside a workflow run to their end and leave stopping to the workflow.
+    bool IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask,
+                      StopBetweenSteps* stops);
     // Connect as a command: runs QORConnect and records whether it found a unit.
     void OnConnect();
     // Hands a command to its handler, or refuses it.
@@ -116,4 +120,6 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
 
     std::vector<CommandHandler*> m_Handlers;
     CommandOutcome m_LastOutcome;
+    // Set while Connect runs as a command (see IdentifyUnit).
+    StopBetweenSteps* m_ConnectStops = nullptr;
 };

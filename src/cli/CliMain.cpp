@@ -89,10 +89,6 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
         const std::string name = CliSignalName(stop.signal);
         process.debugLog().WriteLine("qor-cli stopped by " + name);
         view.notice("stopped by " + name + ".");
-        if (view.task() == CliTask::RestoreSettings) {
-            view.notice("the unit now holds part of the settings in " + view.taskFile() +
-                        "; restoring that file again completes it.");
-        }
         return kCliExitNotDone;
     } catch (...) {
         return CliStoppedByError(process, view, err);

@@ -3,10 +3,10 @@
 
 #include <array>
 
-// Thrown out of the event dispatch when a second signal ends a command that Exit cannot stop
-// (identify, save, restore). RunCli catches it, so every object on the way down is destroyed
-// as at a normal end: the port closes, a half-written settings file is discarded, the debug
-// log writes its closing lines.
+// Thrown out of the event dispatch when a second signal ends Connect (identify, or the Connect
+// before another command), which has nothing to put back on the unit. RunCli catches it, so
+// every object on the way down is destroyed as at a normal end: the port closes, the debug log
+// writes its closing lines.
 struct CliInterrupted {
     int signal;
 };

@@ -147,8 +147,14 @@ bool CliView::isChecked(int id) const {
 
 // --- progress -----------------------------------------------------------------------------
 
-void CliView::waitStarted(uint32_t) {
+void CliView::waitStarted(uint32_t ms) {
     nextRunIsWait_ = true;
+    pauseStarted(ms);
+}
+
+void CliView::pauseStarted(uint32_t ms) {
+    if (clock_ != nullptr)
+        waitEndsUs_ = clock_->nowUs() + int64_t{ms} * 1000;
 }
 
 void CliView::setProgressRange(int, int high) {
@@ -334,15 +340,21 @@ bool CliView::transferUnderWay() const {
     return task_ == CliTask::Transfer || (state_ != nullptr && state_->g_DownloadActive);
 }
 
+bool CliView::endsInOrder() const {
+    return transferUnderWay() || task_ == CliTask::SaveSettings ||
+           task_ == CliTask::RestoreSettings;
+}
+
 void CliView::serveSignal(int signal) {
     endProgressLine();
     if (exitAccepted_) {
-        // A transfer must not be cut between packets: the engine stops at its next one.
-        if (transferUnderWay()) {
+        // A transfer must not be cut between packets, and a settings command must put back
+        // what it switched on the unit: each stops at its next step by itself.
+        if (endsInOrder()) {
             printStoppingNotice();
             return;
         }
-        // Nothing here reads the abort flag: the user asked twice, so stop now.
+        // Connect has nothing to put back: the user asked twice, so stop now.
         throw CliInterrupted{signal};
     }
     if (events_ == nullptr)
@@ -361,15 +373,16 @@ void CliView::serveSignal(int signal) {
 
 void CliView::printStoppingNotice() {
     std::string text = "stopping after the current step";
-    if (waitRunning_ && state_ != nullptr) {
-        const uint32_t left = state_->g_ProgressTotal > state_->g_ProgressDone
-                                  ? state_->g_ProgressTotal - state_->g_ProgressDone
-                                  : 0;
-        text += " (the wait under way ends in about " + std::to_string((left + 999) / 1000) + " s)";
+    // The wait or pause under way runs out first, whichever kind it is; nothing new starts
+    // after it.
+    const int64_t leftUs = clock_ != nullptr ? waitEndsUs_ - clock_->nowUs() : 0;
+    if (leftUs > 0) {
+        text += " (the wait under way ends in about " +
+                std::to_string((leftUs + 999'999) / 1'000'000) + " s)";
     } else {
         text += " (a few seconds)";
     }
-    if (!transferUnderWay())
+    if (!endsInOrder())
         text += "; signal again to stop at once";
     notice(text + ".");
 }

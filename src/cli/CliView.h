@@ -20,10 +20,10 @@ using CliSession = std::function<int(DialogEvents& dialog, CliView& view)>;
 
 // What the command under way is, for its progress report and for what a signal does.
 enum class CliTask {
-    Identify,         // Connect, also before every other command: a signal may end it at once
-    Transfer,         // upgrade, upgrade boards, recovery: Exit aborts at the next packet
-    SaveSettings,     // settings commands: a percent of their steps; a signal may end them
-    RestoreSettings,  // ... and an ended restore leaves part of the file in the unit
+    Identify,         // Connect, also before every other command: a second signal ends it at once
+    Transfer,         // upgrade, upgrade boards, recovery: Exit stops before the next step
+    SaveSettings,     // settings commands: a percent of their steps; Exit stops them at the
+    RestoreSettings,  // next exchange, after they put the unit back
 };
 
 // The main window as a terminal shows it: status-line and connection-line texts are printed
@@ -89,6 +89,7 @@ class CliView final : public View {
     void setStatusDetail(const std::string& detail) override;
     void repaintNow() override;
     void waitStarted(uint32_t ms) override;
+    void pauseStarted(uint32_t ms) override;
     int selection(int listId) const override;
     void setSelection(int listId, int index) override { selection_[listId] = index; }
     bool isChecked(int id) const override;
@@ -132,6 +133,8 @@ class CliView final : public View {
     // Exit by signal.
     void serveSignal(int signal);
     bool transferUnderWay() const;
+    // Commands that must not be cut short: a second signal only repeats the notice.
+    bool endsInOrder() const;
     void printStoppingNotice();
     Answer answerExitQuestion(const std::string& text);
 
@@ -163,6 +166,7 @@ class CliView final : public View {
     int progressPos_ = 0;
     bool nextRunIsWait_ = false;
     bool waitRunning_ = false;  // the bar counts the milliseconds of a wait
+    int64_t waitEndsUs_ = 0;    // when the last wait or pause that began ends
     bool imageSeen_ = false;
     ProgressRun run_;
     std::string drawnLine_;  // the progress line on the terminal; empty when none is open

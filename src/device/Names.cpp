@@ -75,6 +75,8 @@ bool CVeltraFunctions::readNameArray(NameArray array) {
     bool answered = false;
     bool allVouched = true;
     for (int index = 0; index < layout.entries; ++index) {
+        if (stopRequested())
+            return false;
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, command, layout.group, wireEntry(layout, index),
                                  static_cast<uint8_t>(n));
@@ -132,6 +134,8 @@ bool CVeltraFunctions::writeNameArray(NameArray array) {
     const int n = layout.nameBytes;
     bool written = false;
     for (int index = 0; index < layout.entries; ++index) {
+        if (stopRequested())
+            return;
         const uint8_t* name = tables_.NameTables.entry(array, index);
         const uint8_t sum = sum8(name, n);
         const uint8_t entry = wireEntry(layout, index);

@@ -118,6 +118,11 @@ bool CVeltraFunctions::GetGlobalValues() {
 
 bool CVeltraFunctions::GetInputValues() {
     for (uint8_t input = kFirstInput; input < kFirstInput + kInputCount; ++input) {
+        if (stopRequested()) {
+            // Left as a whole read leaves it.
+            SelectInput(kFirstInput);
+            return false;
+        }
         // A selection that did not go out shows as a failed block read.
         SelectInput(input);
         PumpMessages(kAfterInputSelectionMs);
@@ -158,6 +163,8 @@ bool CVeltraFunctions::SetGlobalValues() {
         const GlobalSetting& setting = tables_.g_GlobalSettings[row];
         if (setting.restore != 1)
             continue;
+        if (stopRequested())
+            return false;
         if (!SetVariable(static_cast<uint8_t>(row), setting.value))
             ++failures;
     }
@@ -171,6 +178,10 @@ bool CVeltraFunctions::SetGlobalValues() {
 bool CVeltraFunctions::SetInputValues() {
     PumpMessages(kAfterInputSelectionMs);
     for (uint8_t input = kFirstInput; input < kFirstInput + kInputCount; ++input) {
+        if (stopRequested()) {
+            SelectInput(kFirstInput);
+            return false;
+        }
         if (!SelectInput(input)) {
             state_.g_ErrorId = txt::RestoreInputsFailed;
             return false;
@@ -218,6 +229,8 @@ bool CVeltraFunctions::XAV9GetSettings(int* rowsRead) {
     for (int row = 0; row < kXav9VariableCount; ++row) {
         if (rowsRead != nullptr)
             *rowsRead = row;
+        if (stopRequested())
+            return false;
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdGetVariable, static_cast<uint8_t>(row), kBankConverter,
                                  0);
@@ -247,6 +260,8 @@ bool CVeltraFunctions::XAV9LoadSettings() {
     for (int attempt = 0; attempt < kXav9LoadAttempts; ++attempt) {
         verified = true;
         sendXav9Variables();
+        if (stopRequested())
+            return false;
         protocol_.Purge();
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdConverterReadBack, kConverterReadBackSelector, 0, 0);
@@ -284,6 +299,8 @@ void CVeltraFunctions::sendXav9Variables() {
         if (IsXav9SkipRow(row) || !variable.present || variable.minVersion > state_.g_Xav9Version) {
             continue;
         }
+        if (stopRequested())
+            return;
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdSetVariable, static_cast<uint8_t>(row), kBankConverter,
                                  variable.value);

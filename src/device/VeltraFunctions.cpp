@@ -30,6 +30,7 @@ void CVeltraFunctions::logFunction(const char* name) {
 }
 
 void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
+    view_.pauseStarted(milliseconds);
     // The slices end at deadlines counted from the start: the pause lasts what it says.
     int64_t deadlineUs = clock_.nowUs();
     while (milliseconds != 0) {
@@ -39,6 +40,11 @@ void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
         clock_.sleepUntilUs(deadlineUs);
         milliseconds -= slice;
     }
+}
+
+bool CVeltraFunctions::stopRequested() {
+    view_.dispatchPendingEvent();
+    return state_.g_AbortRequested;
 }
 
 uint32_t CVeltraFunctions::GetFileLength(const std::string& path) {

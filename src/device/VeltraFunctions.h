@@ -107,6 +107,10 @@ class CVeltraFunctions {
     static uint32_t GetFileLength(const std::string& path);
 
   private:
+    // Between the exchanges of a settings transfer: serves one pending event, so an Exit given
+    // during the last exchange counts, and says whether Exit was confirmed. The transfers end
+    // there (false) and leave putting the unit back to their command.
+    bool stopRequested();
     // One variable of a bank read with the usual two tries.
     bool getBankVariable(uint8_t bank, uint8_t number, uint8_t& value);
     bool identifyProcessor(uint8_t& type);

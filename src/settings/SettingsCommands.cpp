@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "link/CDLprotocol.h"
@@ -45,6 +46,21 @@ constexpr uint32_t kNamesAsTextFrom = 70;
 constexpr int kProgressFull = 1000;
 constexpr int kPercent = 100;
 
+// What the log says of the unit when Exit stops a command.
+constexpr const char* kSaveUntouched = "nothing was changed on the unit and no file was written";
+constexpr const char* kSavePutBack =
+    "variable 24 (echo) and bank-3 variable 35 are put back; no file was written";
+constexpr const char* kRestoreUntouched =
+    "nothing of the file was sent; the unit keeps its settings";
+constexpr const char* kRestorePutBack =
+    "the unit may hold part of the file; variable 24 (echo) and bank-3 variable 35 are put back";
+constexpr const char* kXav9RestorePutBack =
+    "the converter may hold part of the file; its echo setting is put back";
+// Shown when Exit stopped a restore part-way.
+constexpr const char* kPartlyRestored =
+    "The unit may now hold part of the settings file. Restoring the same file again completes "
+    "it.";
+
 }  // namespace
 
 CSettingsCommands::CSettingsCommands(const SettingsContext& context)
@@ -68,12 +84,30 @@ void CSettingsCommands::OnCommand(int id, WorkflowHost& host) {
     Detach();
 }
 
+CSettingsCommands::~CSettingsCommands() = default;
+
 void CSettingsCommands::Attach(WorkflowHost& host) {
     host_ = &host;
+    stops_ = std::make_unique<StopBetweenSteps>(host, view_, log_);
+    partlyRestored_ = false;
 }
 
 void CSettingsCommands::Detach() {
+    stops_.reset();
     host_ = nullptr;
+}
+
+StopBetweenSteps& CSettingsCommands::stops() {
+    assert(stops_ != nullptr);
+    return *stops_;
+}
+
+void CSettingsCommands::EndStopped(const std::string& status) {
+    host().ShowStatus(status);
+    CommandOutcome outcome{Outcome::Cancelled, {status}};
+    outcome.stopped = stops().Summary();
+    view_.setStatusDetail(outcome.stopped);
+    host().RecordOutcome(std::move(outcome));
 }
 
 WorkflowHost& CSettingsCommands::host() {
@@ -144,6 +178,11 @@ void CSettingsCommands::OnSave() {
                     ? HVSaveSettings(*path)
                     : XAV9SaveSettings(static_cast<uint16_t>(state_.g_Xav9Version), *path);
         problem = qorFile_.TakeFileProblem();
+        if (!saved && stops().Stopped()) {
+            EndStopped(MessageText(txt::SaveSettingsFailed));
+            host().EnableButtons(buttons);
+            return;
+        }
     }
     std::string status;
     if (saved) {
@@ -210,8 +249,19 @@ void CSettingsCommands::OnLoad() {
                 log_.Log(tag, kXav9ReadErrorText);
             }
             progress(50);
-            restored = XAV9REstoreSettings(*path);
+            if (!stops().Before("reading the restore file", kRestoreUntouched))
+                restored = XAV9REstoreSettings(*path);
         }
+    }
+
+    if (!restored && stops().Stopped()) {
+        if (partlyRestored_) {
+            log_.WriteLine(std::string(kPartlyRestored) + " (" + *path + ")");
+            view_.windowMessageBox(kPartlyRestored);
+        }
+        EndStopped(MessageText(txt::RestoreFailed));
+        host().EnableButtons(buttons);
+        return;
     }
 
     std::string status;
@@ -237,6 +287,8 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
     veltra_.SendControl14();
     CQorFile::ClearSettings(tables);
     progress(10);
+    if (stops().Before("switching the echo off", kSaveUntouched))
+        return false;
 
     // The unit's serial echo would mix into the replies.
     uint8_t echo = 0;
@@ -248,8 +300,20 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
     veltra_.GetVariableBank3(kBank3Variable, bank3);
     veltra_.SetVariableBank3(kBank3Variable, kBank3During);
 
-    if (!HVGetSettings())
+    // After Exit the unit gets back what the save switched, and no file is written.
+    auto stopAndPutBack = [&](const std::string& step) {
+        stops().Before(step, kSavePutBack);
+        veltra_.SetVariable(kGlobalEchoRow, echo);
+        veltra_.SetVariableBank3(kBank3Variable, bank3);
         return false;
+    };
+    if (!HVGetSettings()) {
+        if (stops().Requested())
+            return stopAndPutBack("the rest of the settings read");
+        return false;
+    }
+    if (stops().Requested())
+        return stopAndPutBack("writing the file");
 
     progress(50);
     SettingsWriteFile file = qorFile_.OpenWriteFile(path);
@@ -316,6 +380,9 @@ bool CSettingsCommands::HVRestoreSettings(const std::string& path) {
     }
     veltra_.SendControl14();
 
+    if (stops().Before("switching the echo off", kRestoreUntouched))
+        return false;
+
     // The echo goes out as 0 with the globals and takes the file's value only at the end.
     const uint8_t echo = tables.g_GlobalSettings[kGlobalEchoRow].value;
     tables.g_GlobalSettings[kGlobalEchoRow].value = kEchoOff;
@@ -326,8 +393,16 @@ bool CSettingsCommands::HVRestoreSettings(const std::string& path) {
     veltra_.SetVariableBank3(kBank3Variable, kBank3During);
     dlProtocol_.Purge();
 
-    if (!HVLoadSettings())
+    if (!HVLoadSettings()) {
+        // After Exit the unit gets what the end of a restore gives it.
+        if (stops().Requested()) {
+            stops().Before("the rest of the file", kRestorePutBack);
+            partlyRestored_ = true;
+            veltra_.SetVariable(kGlobalEchoRow, echo);
+            veltra_.SetVariableBank3(kBank3Variable, bank3);
+        }
         return false;
+    }
     veltra_.SetVariable(kGlobalEchoRow, echo);
     veltra_.SetVariableBank3(kBank3Variable, bank3);
     return true;
@@ -359,6 +434,8 @@ bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& pa
     // or the file would carry a 0 the unit never had.
     int rowsRead = 0;
     if (!veltra_.XAV9GetSettings(&rowsRead)) {
+        if (stops().Before("the rest of the variables", kSaveUntouched))
+            return false;
         state_.g_ErrorId = txt::GetXav9VariablesFailed;
         for (int row = rowsRead; row < kXav9VariableCount; ++row) {
             if (table[static_cast<size_t>(row)].minVersion <= version)
@@ -392,6 +469,8 @@ bool CSettingsCommands::XAV9REstoreSettings(const std::string& path) {
         state_.g_ErrorId = txt::FileFormatCorrupt;
         return false;
     }
+    if (stops().Before("switching the echo off", kRestoreUntouched))
+        return false;
 
     // Echo off while the variables go out; the file's echo setting goes in last.
     const uint8_t echo = table[kXav9EchoRow].value;
@@ -399,8 +478,16 @@ bool CSettingsCommands::XAV9REstoreSettings(const std::string& path) {
     veltra_.SetXav9Variable(kXav9EchoRow);
     dlProtocol_.Purge();
 
-    if (!veltra_.XAV9LoadSettings())
+    if (!veltra_.XAV9LoadSettings()) {
+        if (stops().Requested()) {
+            stops().Before("the rest of the file", kXav9RestorePutBack);
+            partlyRestored_ = true;
+            table[kXav9EchoRow].value = echo;
+            veltra_.SetXav9Variable(kXav9EchoRow);
+            dlProtocol_.Purge();
+        }
         return false;
+    }
     table[kXav9EchoRow].value = echo;
     veltra_.SetXav9Variable(kXav9EchoRow);
     dlProtocol_.Purge();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/CommandHandler.h"
@@ -8,6 +9,7 @@ class CDebugLog;
 class CDLprotocol;
 class CQorFile;
 class CVeltraFunctions;
+class StopBetweenSteps;
 class View;
 class WorkflowHost;
 struct ProcessState;
@@ -29,7 +31,7 @@ struct SettingsContext {
 class CSettingsCommands : public CommandHandler {
   public:
     explicit CSettingsCommands(const SettingsContext& context);
-    ~CSettingsCommands() override = default;
+    ~CSettingsCommands() override;
     CSettingsCommands(const CSettingsCommands&) = delete;
     CSettingsCommands& operator=(const CSettingsCommands&) = delete;
 
@@ -58,6 +60,10 @@ class CSettingsCommands : public CommandHandler {
 
   private:
     WorkflowHost& host();
+    // The check between exchanges once Exit was confirmed; made in Attach.
+    StopBetweenSteps& stops();
+    // Ends a stopped command: its status text, the outcome Cancelled with where it stopped.
+    void EndStopped(const std::string& status);
     void logFunction(const char* name);
     // Moves the progress bar to percent of the command's steps (the bar counts to 1000),
     // never back.
@@ -76,4 +82,7 @@ class CSettingsCommands : public CommandHandler {
     CQorFile& qorFile_;
     WorkflowHost* host_ = nullptr;
     int shownPosition_ = 0;  // the furthest step the bar showed in this command
+    std::unique_ptr<StopBetweenSteps> stops_;
+    // Set when Exit stopped a restore after values of the file had gone to the unit.
+    bool partlyRestored_ = false;
 };

@@ -21,6 +21,9 @@ struct CommandOutcome {
     // Why it failed where the texts cannot say it (the file and what is wrong with it): the
     // window shows it under the status line, qor-cli as a line of its own.
     std::string detail = {};
+    // Where Exit stopped the command and the state it left the unit in; empty when the
+    // command was not stopped between its steps.
+    std::string stopped{};
 };
 
 const char* OutcomeName(Outcome outcome);

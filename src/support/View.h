@@ -82,6 +82,9 @@ class View {
     // The next progress range counts the milliseconds of a wait, not the bytes of an image.
     // Only a front end that tells the two apart (the terminal's progress line) needs it.
     virtual void waitStarted(uint32_t ms) { (void)ms; }
+    // A pause of ms milliseconds without the bar begins (the device functions' waits between
+    // exchanges). Only a front end that tells how long a stop will take needs it.
+    virtual void pauseStarted(uint32_t ms) { (void)ms; }
 
     // Drop-down lists: selected index, -1 for none.
     virtual int selection(int listId) const = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/QorDlg.h"
+#include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "images/BundleImages.h"
@@ -88,6 +89,20 @@ constexpr const char* kBoardStatus = "Downloading Software...\n Slot: ";
 constexpr const char* kBoardStatusFile = "  File: ";
 constexpr const char* kNoResponse = "\nno response";
 
+// What the log says of the converter when Exit stops the upgrade.
+constexpr const char* kConverterUntouched =
+    "the converter runs its software; nothing was sent to it";
+constexpr const char* kConverterLeftBootloader =
+    "the converter was in its bootloader with its program still marked valid and was told to "
+    "leave it";
+constexpr const char* kConverterInvalid =
+    "the converter is in its bootloader with its program marked invalid: Recover Front Panel "
+    "repairs it";
+constexpr const char* kConverterNewFrontPanel =
+    "the converter runs its new front panel program; the code and data images were not sent";
+constexpr const char* kConverterBoardUntouched =
+    "the converter runs its new software; its board was not touched";
+
 // The code and data images as they would go into the given windows.
 bool CodeAndDataReady(CTransferEngine& engine, const std::string& folder,
                       const ImageWindows& windows) {
@@ -145,18 +160,32 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return false;
     }
 
+    // After Exit, a converter whose program is still marked valid is sent back to it.
+    auto leaveBootloader = [&](const std::string& step) {
+        stops().Before(step, kConverterLeftBootloader);
+        veltra_.ExitBOOTMode();
+        return false;
+    };
+
     // First pass through the bootloader: the front panel.
+    if (stops().Before("the converter's bootloader", kConverterUntouched))
+        return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
         return fail(txt::EnterBootloadFailed, errline::FirstGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
     state_.g_TransferMode = transfer::kModeConverter;
+    if (stops().Requested())
+        return leaveBootloader("the identity query");
     if (!veltra_.QueryIDENTity(state_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::FirstQuery, kFailedQuery);
     dlProtocol_.Purge();
+    if (stops().Requested())
+        return leaveBootloader("marking the program invalid");
     if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::FirstSetInvalid, kFailedSetInvalid);
     if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
                                    kFrontPanelLimit)) {
+        stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
         if (state_.g_ErrorId == 0)
             state_.g_ErrorId = txt::DownloadFailed;
         return false;
@@ -167,7 +196,11 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return fail(txt::ExitBootloadFailed, errline::FirstExitBoot, kFailedExitBoot);
 
     // The new front panel starts; the version it reports decides the code and data windows.
+    if (stops().Before("the restart after the front panel", kConverterNewFrontPanel))
+        return false;
     veltra_.PumpMessages(kFrontPanelRestartMs);
+    if (stops().Before("the reconnect after the front panel", kConverterNewFrontPanel))
+        return false;
     host().QORReConnect();
     if (!ConverterApplicationAnswers())
         return ConverterSilentAfterImages();
@@ -176,13 +209,19 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return false;
 
     // Second pass: the code and data images.
+    if (stops().Before("the converter's bootloader", kConverterNewFrontPanel))
+        return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
         return fail(txt::EnterBootloadFailed, errline::SecondGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
     state_.g_TransferMode = transfer::kModeConverter;
+    if (stops().Requested())
+        return leaveBootloader("the identity query");
     if (!veltra_.QueryIDENTity(state_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::SecondQuery, kFailedQuery);
     dlProtocol_.Purge();
+    if (stops().Requested())
+        return leaveBootloader("marking the program invalid");
     if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::SecondSetInvalid, kFailedSetInvalid);
     const struct {
@@ -194,8 +233,12 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         {kXav9DataImage, windows.dataBase, windows.dataLimit},
     };
     for (const auto& image : images) {
+        // The program stays marked invalid: no new image starts all the same.
+        if (stops().Before(image.name, kConverterInvalid))
+            return false;
         host().ShowStatus(std::string(kImageStatus) + image.name);
         if (!engine().DownloadMotorolaHex(folder + image.name, image.base, image.limit)) {
+            stops().Before(std::string("the rest of ") + image.name, kConverterInvalid);
             if (state_.g_ErrorId == 0)
                 state_.g_ErrorId = txt::DspDownloadFailed;
             return false;
@@ -215,10 +258,14 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return ConverterSilentAfterImages();
 
     if (HasBoardStep(state_.g_Xav9Version)) {
+        if (stops().Before("booting the board", kConverterBoardUntouched))
+            return false;
         host().ShowStatus(MessageText(txt::BootingBoards));
         host().WaitWithProgress(kBeforeBoardsMs);
         dlProtocol_.Purge();
         if (!XAV9DownloadBoards(folder)) {
+            if (stops().Stopped())
+                return false;
             LogStepFailure("The board step failed: ", state_.g_ErrorId);
             state_.g_ErrorId = txt::DownloadFailed;
             return false;
@@ -244,6 +291,8 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         return false;
     };
 
+    if (stops().Before("board mode", kConverterBoardUntouched))
+        return false;
     if (!veltra_.GotoBOARDMode(kBoardModeTarget)) {
         state_.g_ErrorId = txt::EnterBoardModeFailed;
         return false;
@@ -251,6 +300,8 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
     state_.g_DownloadActive = true;
     veltra_.PumpMessages(kEnterBoardPauseMs);
     dlProtocol_.Purge();
+    if (stops().Requested())
+        return LeaveBoardModeAfterStop("the roll call", kConverterBoardUntouched);
     if (!veltra_.ReadBoardConfiguration(kRollCallOneSlot)) {
         state_.g_ErrorId = txt::CantGetBoardConfiguration;
         return fail();
@@ -269,6 +320,8 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
             veltra_.ExitBOARDMode();
             return fail();
         }
+        if (stops().Requested())
+            return LeaveBoardModeAfterStop("selecting the board", kConverterBoardUntouched);
         if (!veltra_.SelectBOARD(kBoardSlotIndex)) {
             state_.g_ErrorId = txt::SelectBoardFailed;
             return fail();
@@ -277,8 +330,15 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         host().ShowStatus(std::string(kBoardStatus) + kBoardSlotName + kBoardStatusFile + name);
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
-        if (!engine().DownloadIntelHex(folder + name, kBoardImageBase, kBoardImageLimit))
+        if (!engine().DownloadIntelHex(folder + name, kBoardImageBase, kBoardImageLimit)) {
+            if (stops().Requested()) {
+                return LeaveBoardModeAfterStop(
+                    "the rest of " + name,
+                    "the converter runs its new software; its board may hold part of " + name +
+                        " and needs this upgrade again");
+            }
             return fail();
+        }
         if (!veltra_.EndBOARDBoot())
             return fail();
     }
@@ -308,13 +368,20 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
     if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()))
         return false;
 
+    constexpr const char* kStaysInBootloader =
+        "the converter stays in its bootloader; nothing was written to its flash";
+    if (stops().Before("the identity query", kStaysInBootloader))
+        return false;
     if (!veltra_.QueryIDENTity(state_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::RecoverQuery, kFailedQuery);
     dlProtocol_.Purge();
+    if (stops().Before("marking the program invalid", kStaysInBootloader))
+        return false;
     if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::RecoverSetInvalid, kFailedSetInvalid);
     if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
                                    kFrontPanelLimit)) {
+        stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
         if (state_.g_ErrorId == 0)
             state_.g_ErrorId = txt::DownloadFailed;
         return false;

@@ -1,5 +1,6 @@
 // The processor unit upgrade: the front panel through its bootloader, then every board in
 // board mode, each with its DSP image where the board has one.
+#include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "images/BundleImages.h"
@@ -70,6 +71,19 @@ std::string ImageStatus(int slotIndex, const std::string& image) {
     return BoardStatus(slotIndex, "  File: " + image);
 }
 
+// What the log says of the unit when Exit stops the upgrade.
+constexpr const char* kUnitUntouched = "the unit runs its software; nothing was sent to it";
+constexpr const char* kFrontPanelInBootloader =
+    "the front panel was in its bootloader with its program still marked valid and was told "
+    "to leave it";
+constexpr const char* kFrontPanelStaysInBootloader =
+    "the front panel stays in its bootloader; nothing was written to its flash";
+constexpr const char* kFrontPanelCut =
+    "the front panel is in its bootloader with part of fp.hex and its program marked invalid: "
+    "Recover Front Panel repairs it";
+constexpr const char* kFrontPanelNew = "the front panel runs its new program";
+constexpr const char* kNoBoardTouched = "no board was touched";
+
 }  // namespace
 
 bool CUpgradeCommands::HVDownload(const std::string& folder) {
@@ -84,13 +98,24 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     uint32_t frontPanelError = 0;
     std::string frontPanelFile;
     if (HVDownloadFP(folder)) {
+        if (stops().Before("waiting for the mode change",
+                           std::string(kFrontPanelNew) + "; " + kNoBoardTouched))
+            return false;
         host().ShowStatus(MessageText(txt::WaitingForModeChange));
         host().WaitWithProgress(kModeChangeWaitMs);
     } else {
+        if (stops().Stopped())
+            return false;
         frontPanelFailed = true;
         frontPanelError = state_.g_ErrorId;
         frontPanelFile = g_CurrentFile;
     }
+    // Exit during the wait: the unit is not identified again, let alone put into board mode.
+    const std::string afterFrontPanel =
+        (frontPanelFailed ? "the front panel step failed" : kFrontPanelNew) + std::string("; ") +
+        kNoBoardTouched;
+    if (stops().Before("the reconnect after the front panel", afterFrontPanel))
+        return false;
     auto reportFrontPanel = [&] {
         state_.g_ErrorId = frontPanelError;
         g_CurrentFile = frontPanelFile;
@@ -102,11 +127,16 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     };
 
     host().QORReConnect();
+    if (stops().Before("booting the boards", afterFrontPanel))
+        return false;
     host().ShowStatus(MessageText(txt::BootingBoards));
     host().WaitWithProgress(kBootingBoardsWaitMs);
     dlProtocol_.Purge();
 
     if (!HVDownloadBoards(folder)) {
+        // A stop is reported as it is, not as the board step's failure.
+        if (stops().Stopped())
+            return false;
         if (frontPanelFailed) {
             logLaterFailure(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
             return reportFrontPanel();
@@ -149,6 +179,11 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     if (!engine().CheckImageToSend(path, processor_images::FrontPanelReading(state_.m_HWtype)))
         return false;
 
+    // Front panel recovery finds the front panel in its bootloader already.
+    const bool recovering = state_.m_HWtype == HW_BOOT_HVII || state_.m_HWtype == HW_BOOT_HVIII;
+    if (stops().Before("the front panel's bootloader",
+                       recovering ? kFrontPanelStaysInBootloader : kUnitUntouched))
+        return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader)) {
         state_.g_ErrorId = txt::EnterBootloadFailed;
         return false;
@@ -165,18 +200,31 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
         state_.g_DownloadActive = false;
         return false;
     };
+    // Until its program is marked invalid, the front panel can be sent back to it.
+    const char* untouched = recovering ? kFrontPanelStaysInBootloader : kFrontPanelInBootloader;
+    auto leaveBootloader = [&] {
+        if (!recovering)
+            veltra_.ExitBOOTMode();
+        return fail(0);
+    };
+    if (stops().Before("the front panel's identity query", untouched))
+        return leaveBootloader();
     if (!veltra_.QueryIDENTity(state_.HW_info)) {
         state_.g_ErrorId = txt::QueryIdentityFailed;
         LogErrorRecord(log_, kQueryIdentityErrorLine, kQueryIdentityCondition);
         return fail(0);
     }
+    if (stops().Before("marking the front panel's program invalid", untouched))
+        return leaveBootloader();
     if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed);
 
     const bool sent = pic24 ? engine().DownloadPIC24Hex(path, 0, kPic24FrontPanelLimit)
                             : engine().DownloadIntelHex(path, 0, kFrontPanelLimit);
-    if (!sent)
+    if (!sent) {
+        stops().Before("the rest of fp.hex", kFrontPanelCut);
         return fail(state_.g_ErrorId == 0 ? txt::DownloadFailed : 0);
+    }
 
     if (!engine().HVIISetValid(state_.HW_info.flash_address))
         return fail(txt::SetBootValidFailed);
@@ -210,8 +258,18 @@ bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
     return true;
 }
 
+bool CUpgradeCommands::LeaveBoardModeAfterStop(const std::string& step,
+                                               const std::string& boardsDone) {
+    stops().Before(step, boardsDone + "; board mode was left with ExitBOARDMode");
+    veltra_.ExitBOARDMode();
+    state_.g_DownloadActive = false;
+    return false;
+}
+
 bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
     log_.Log("FUNCTION", "HVDownloadBoards");
+    if (stops().Before("board mode", kNoBoardTouched))
+        return false;
     if (!veltra_.GotoBOARDMode(kBoardMode)) {
         state_.g_ErrorId = txt::EnterBoardModeFailed;
         return false;
@@ -226,6 +284,14 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         state_.g_DownloadActive = false;
         return false;
     };
+    // What the log tells of the boards when Exit stops the step in board mode.
+    std::string boardsDone = kNoBoardTouched;
+    auto programmed = [&](int slot, const std::string& image) {
+        const std::string done = "slot " + std::to_string(slot + 1) + " holds " + image;
+        boardsDone = boardsDone == kNoBoardTouched ? done : boardsDone + ", " + done;
+    };
+    if (stops().Requested())
+        return LeaveBoardModeAfterStop("the roll call", boardsDone);
     if (!veltra_.ReadBoardConfiguration(kAllSlots))
         return fail(txt::CantGetBoardConfiguration);
 
@@ -243,20 +309,30 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         if (EmptySlot(type) || (type == kJy2Board && host().Jy2Disabled()))
             continue;
 
+        const std::string main = BundleImageName(BoardImageNames, type);
+        const std::string slotName = "slot " + std::to_string(slot + 1);
+        if (stops().Requested())
+            return LeaveBoardModeAfterStop("selecting the board in " + slotName, boardsDone);
         host().UpdateProgress(0);
         g_CurrentFile.clear();
         if (!veltra_.SelectBOARD(static_cast<uint8_t>(slot)))
             return fail(txt::SelectBoardFailed);
 
-        const std::string main = BundleImageName(BoardImageNames, type);
         g_CurrentFile = main;
         host().ShowStatus(ImageStatus(slot, main));
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
-        if (!engine().DownloadIntelHex(folder + main, 0, kBoardMainLimit))
+        if (!engine().DownloadIntelHex(folder + main, 0, kBoardMainLimit)) {
+            if (stops().Requested()) {
+                return LeaveBoardModeAfterStop("the rest of " + main,
+                                               boardsDone + "; " + slotName + " may hold part of " +
+                                                   main + " and needs this upgrade again");
+            }
             return fail(0);
+        }
         if (!veltra_.EndBOARDBoot())
             return fail(0);
+        programmed(slot, main);
 
         if (!HasDspImage(type))
             continue;
@@ -268,6 +344,8 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         host().ShowStatus(ImageStatus(slot, dsp));
         if (dsp.empty())
             return fail(txt::InvalidDspFile);
+        if (stops().Requested())
+            return LeaveBoardModeAfterStop("the DSP image of " + slotName, boardsDone);
 
         if (type == kJy2Board) {
             // This board erases its DSP flash by itself; it is given the time.
@@ -277,17 +355,33 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
             host().ShowStatus(BoardStatus(slot, " Erasing DSP Flash"));
             for (int pause = 0; pause < kPausesBeforeDspErase; ++pause)
                 veltra_.PumpMessages(kAroundDspEraseMs);
+            if (stops().Requested())
+                return LeaveBoardModeAfterStop("erasing the DSP flash of " + slotName, boardsDone);
             if (!engine().EraseDSPFlash())
                 return fail(0);
             host().WaitWithProgress(kType16DspEraseWaitMs);
             veltra_.PumpMessages(kAroundDspEraseMs);
         }
+        const std::string dspState =
+            boardsDone + "; the DSP flash of " + slotName +
+            (type == kJy4Board || type == kJy2Board ? " is erased and needs this upgrade again"
+                                                    : " keeps its old image");
+        if (stops().Requested())
+            return LeaveBoardModeAfterStop(dsp, dspState);
 
         host().ShowStatus(ImageStatus(slot, dsp));
-        if (!engine().DownloadIntelHex(folder + dsp, 0, kBoardDspLimit))
+        if (!engine().DownloadIntelHex(folder + dsp, 0, kBoardDspLimit)) {
+            if (stops().Requested()) {
+                return LeaveBoardModeAfterStop(
+                    "the rest of " + dsp,
+                    boardsDone + "; the DSP flash of " + slotName +
+                        " may hold part of its image and needs this upgrade again");
+            }
             return fail(0);
+        }
         if (!veltra_.EndBOARDBoot())
             return fail(0);
+        programmed(slot, dsp);
         host().UpdateProgress(static_cast<int32_t>(kProgressFull));
     }
 

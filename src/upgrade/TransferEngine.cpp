@@ -61,8 +61,10 @@ uint16_t CTransferEngine::PacketSize() const {
 bool CTransferEngine::SendPacket(bool showProgress) {
     // The one place where Exit and repaints are served while a transfer runs.
     view_.dispatchPendingEvent();
-    if (state_.g_AbortRequested)
+    if (state_.g_AbortRequested && !markingValid_) {
+        refusedAfterExit_ = true;
         return false;
+    }
 
     const uint16_t size = PacketSize();
     const bool wide = TwentyFourBitMode(state_.g_TransferMode);
@@ -128,7 +130,13 @@ bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     // flash address's own offset.
     const uint32_t offset = size == kPic24Packet ? 0 : flashAddress % kSmallPacket;
     state_.g_PacketBuffer[offset] = kValidMark;
-    return SendPacket(false);
+    // The mark finishes an image already sent whole: an Exit that came during its last
+    // packet must not leave that image marked invalid. After a packet was refused, no image
+    // went out whole.
+    markingValid_ = !refusedAfterExit_;
+    const bool marked = SendPacket(false);
+    markingValid_ = false;
+    return marked;
 }
 
 template <typename SendCommand>

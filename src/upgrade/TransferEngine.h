@@ -51,7 +51,8 @@ constexpr uint32_t kPic24ResetVectorCopy = 0x400;
 // so a workflow can run HVIISetInvalid, a sender and HVIISetValid in a row.
 //
 // Every operation reports success as a flag and leaves the reason of a failure in g_ErrorId,
-// except after Exit was confirmed: then SendPacket fails without touching it.
+// except after Exit was confirmed: then SendPacket fails without touching it (but for the
+// valid mark, which completes an image already sent).
 class CTransferEngine {
   public:
     CTransferEngine(WorkflowHost& host, ProcessState& state, View& view, CDebugLog& log,
@@ -144,4 +145,8 @@ class CTransferEngine {
     // The senders replay the image check's plan and no longer read files themselves.
     [[maybe_unused]] CIntelHex& intelHex_;
     [[maybe_unused]] CMotorolaHex& motorolaHex_;
+    // Set while the valid mark goes out: Exit no longer refuses that packet.
+    bool markingValid_ = false;
+    // Set once Exit made SendPacket refuse a packet.
+    bool refusedAfterExit_ = false;
 };

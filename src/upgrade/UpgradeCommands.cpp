@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "app/QorDlg.h"
+#include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "images/BundleImages.h"
@@ -92,9 +93,11 @@ void CUpgradeCommands::Attach(WorkflowHost& host) {
     host_ = &host;
     engine_ = std::make_unique<CTransferEngine>(host, state_, view_, log_, dlProtocol_, intelHex_,
                                                 motorolaHex_);
+    stops_ = std::make_unique<StopBetweenSteps>(host, view_, log_);
 }
 
 void CUpgradeCommands::Detach() {
+    stops_.reset();
     engine_.reset();
     host_ = nullptr;
 }
@@ -107,6 +110,11 @@ WorkflowHost& CUpgradeCommands::host() {
 CTransferEngine& CUpgradeCommands::engine() {
     assert(engine_ != nullptr);
     return *engine_;
+}
+
+StopBetweenSteps& CUpgradeCommands::stops() {
+    assert(stops_ != nullptr);
+    return *stops_;
 }
 
 void CUpgradeCommands::OnDownload() {
@@ -175,6 +183,9 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
         } else if (unitSilentAfterImages_) {
             shown = view_.text(ctl::StatusLine);
         } else {
+            // A stop between steps names no image: the one last named went out whole.
+            if (stops().Stopped() && state_.g_ErrorId == 0)
+                g_CurrentFile.clear();
             shown = ProcessorFailureText();
             host().ShowStatus(shown);
         }
@@ -289,7 +300,13 @@ void CUpgradeCommands::EndCommand(bool succeeded, std::vector<std::string> texts
     Outcome result = Outcome::Done;
     if (!succeeded)
         result = state_.g_AbortRequested ? Outcome::Cancelled : Outcome::Failed;
-    host().RecordOutcome({result, std::move(texts)});
+    CommandOutcome outcome{result, std::move(texts)};
+    if (!succeeded && stops_ != nullptr && stops_->Stopped()) {
+        outcome.stopped = stops_->Summary();
+        // The window shows where Exit stopped under the status line.
+        view_.setStatusDetail(outcome.stopped);
+    }
+    host().RecordOutcome(std::move(outcome));
 }
 
 void CUpgradeCommands::LogStepFailure(const std::string& what, uint32_t errorId) {

@@ -15,6 +15,7 @@ class CMotorolaHex;
 class Clock;
 class CTransferEngine;
 class CVeltraFunctions;
+class StopBetweenSteps;
 class View;
 class WorkflowHost;
 struct ProcessState;
@@ -77,6 +78,8 @@ class CUpgradeCommands : public CommandHandler {
   protected:
     WorkflowHost& host();
     CTransferEngine& engine();
+    // The check at each step boundary once Exit was confirmed; made with the engine.
+    StopBetweenSteps& stops();
 
     ProcessState& state_;
     View& view_;
@@ -122,6 +125,9 @@ class CUpgradeCommands : public CommandHandler {
     // takes is refused before anything is sent: false with 106 and the first image the
     // family needs in g_ErrorId and g_CurrentFile, and the log told what the bundle holds.
     bool BundleFitsUnit(uint8_t hwType);
+    // After Exit stopped the board step in board mode: leaves it, so the unit runs its
+    // software again; false, for the caller to return.
+    bool LeaveBoardModeAfterStop(const std::string& step, const std::string& boardsDone);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
     // Ends XAV9Download when the converter's application did not answer a reconnect or the
@@ -130,4 +136,5 @@ class CUpgradeCommands : public CommandHandler {
 
     WorkflowHost* host_ = nullptr;
     std::unique_ptr<CTransferEngine> engine_;
+    std::unique_ptr<StopBetweenSteps> stops_;
 };

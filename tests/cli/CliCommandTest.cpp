@@ -24,6 +24,7 @@
 #include "settings/SettingsFileHandles.h"
 #include "sim/SimPresets.h"
 #include "sim/SimUnitDirectory.h"
+#include "support/Clock.h"
 #include "support/PrivateFolder.h"
 
 using ::testing::HasSubstr;
@@ -71,7 +72,7 @@ class CliCommandTest : public QorTest {
     }
 
     int run(std::vector<std::string> args, int id = 0, std::function<void(WorkflowHost&)> body = {},
-            int questionFd = -1, std::FILE* errorStream = nullptr) {
+            int questionFd = -1, std::FILE* errorStream = nullptr, Clock* runClock = nullptr) {
         std::optional<FakeCommand> fake;
         if (body)
             fake.emplace(id, std::move(body));
@@ -82,8 +83,8 @@ class CliCommandTest : public QorTest {
                 p.addCommandHandler(*fake);
         };
         hooks.questionInput = [questionFd] { return questionFd; };
-        const int status =
-            RunCli(args, clock, out_, errorStream ? errorStream : err_, &units, hooks);
+        const int status = RunCli(args, runClock != nullptr ? *runClock : clock, out_,
+                                  errorStream ? errorStream : err_, &units, hooks);
         process = nullptr;
         return status;
     }
@@ -303,6 +304,53 @@ TEST_F(CliCommandTest, OutcomeOtherThanDoneIsExitStatusOne) {
 
 // --- Exit by signal -----------------------------------------------------------------------
 
+// The test's virtual clock, with a signal delivered as the system would once it reads atUs:
+// wherever the program happens to be then, between its own looks at the signals.
+class SignallingClock final : public Clock {
+  public:
+    SignallingClock(VirtualClock& base, int64_t atUs, int signal)
+        : base_(base), atUs_(atUs), signal_(signal) {}
+    int64_t nowUs() const override { return base_.nowUs(); }
+    void sleepUntilUs(int64_t atUs) override {
+        base_.sleepUntilUs(atUs);
+        if (!fired_ && base_.nowUs() >= atUs_) {
+            fired_ = true;
+            CliSignals::Note(signal_);
+        }
+    }
+    bool fired() const { return fired_; }
+
+  private:
+    VirtualClock& base_;
+    int64_t atUs_;
+    int signal_;
+    bool fired_ = false;
+};
+
+// One SIGTERM anywhere in identify ends it: a notice, where it stopped, exit 1. A signal that
+// came after Connect's last pause used to be lost, and identify ended 0.
+TEST_F(CliCommandTest, OneSignalAnywhereInIdentifyEndsIt) {
+    int fired = 0;
+    for (int64_t afterMs = 50; afterMs <= 1500; afterMs += 50) {
+        freshStreams();
+        SignallingClock signalling(clock, clock.nowUs() + afterMs * 1000, SIGTERM);
+        const int status = run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "identify"},
+                               0, {}, -1, nullptr, &signalling);
+        if (!signalling.fired()) {
+            // Connect had ended: nothing left to stop.
+            EXPECT_EQ(status, 0) << afterMs;
+            continue;
+        }
+        ++fired;
+        EXPECT_EQ(status, 1) << afterMs << " ms: " << err();
+        EXPECT_THAT(err(), HasSubstr("qor-cli: stopping after the current step")) << afterMs;
+        EXPECT_THAT(err(), HasSubstr("qor-cli: Stopped before ")) << afterMs;
+        EXPECT_THAT(logRecords("FUNCTION"), ::testing::Contains("OnCancel")) << afterMs;
+    }
+    // Connect to this unit takes almost a second here: most of the times fell inside it.
+    EXPECT_GE(fired, 15);
+}
+
 TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacket) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         freshStreams();
@@ -379,50 +427,35 @@ TEST_F(CliCommandTest, InterruptAtATerminalAsksFirst) {
                          "seconds).\n");
 }
 
-TEST_F(CliCommandTest, SecondSignalEndsASaveAtOnceAndDiscardsItsFile) {
-    const fs::path target = workDir() / "settings.hv";
-    const int status =
-        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", target.string()},
-            ctl::SaveSettings, [&](WorkflowHost& host) {
-                int error = 0;
-                SettingsWriteFile file = SettingsWriteFile::create(target.string(), error);
-                ASSERT_TRUE(file.valid());
-                file.write("[Global]\r\n", 10, error);
-                CliSignals::Note(SIGTERM);
-                process->view().dispatchPendingEvent();  // Exit: a save goes on
-                host.UpdateProgress(50);
-                CliSignals::Note(SIGINT);
-                process->view().dispatchPendingEvent();  // the second one ends it here
-                ADD_FAILURE() << "the save went on after the second signal";
-                host.RecordOutcome({Outcome::Done, {}});
-            });
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err(),
-              "qor-cli: stopping after the current step (a few seconds); signal again to stop "
-              "at once.\nsettings: 50%\nqor-cli: stopped by SIGINT.\n");
-    // Nothing of the save is left: no target, no temporary file beside it.
-    for (const auto& entry : fs::directory_iterator(workDir()))
-        EXPECT_EQ(entry.path().filename(), "debug.log");
-    const auto log = readLog();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3].text, "qor-cli stopped by SIGINT");
-    EXPECT_EQ(log[log.size() - 2].text, "Log File Closed");
-}
-
-TEST_F(CliCommandTest, RestoreEndedAtOnceSaysTheUnitHoldsPartOfTheFile) {
-    const int status =
-        run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "s.hv"},
-            ctl::RestoreSettings, [&](WorkflowHost& host) {
-                for (int signal : {SIGHUP, SIGHUP}) {
-                    CliSignals::Note(signal);
-                    process->view().dispatchPendingEvent();
-                }
-                host.RecordOutcome({Outcome::Done, {}});
-            });
-    EXPECT_EQ(status, 1);
-    EXPECT_THAT(err(), HasSubstr("qor-cli: stopped by SIGHUP.\nqor-cli: the unit now holds part "
-                                 "of the settings in s.hv; restoring that file again completes "
-                                 "it.\n"));
+TEST_F(CliCommandTest, FurtherSignalsDuringASettingsCommandOnlyRepeatTheNotice) {
+    // The command stops at its next exchange by itself and puts the unit back first: a
+    // second signal must not cut that short.
+    for (const auto& [name, id] :
+         {std::pair{"save", ctl::SaveSettings}, std::pair{"restore", ctl::RestoreSettings}}) {
+        freshStreams();
+        bool ranToItsEnd = false;
+        const int status =
+            run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", name, "s.hv"}, id,
+                [&](WorkflowHost& host) {
+                    for (int signal : {SIGTERM, SIGINT}) {
+                        CliSignals::Note(signal);
+                        process->view().dispatchPendingEvent();
+                    }
+                    ranToItsEnd = true;
+                    CommandOutcome outcome{Outcome::Cancelled, {"Restore Failed"}};
+                    outcome.stopped =
+                        "Stopped before the rest of the file; the unit may hold "
+                        "part of the file.";
+                    host.RecordOutcome(outcome);
+                });
+        EXPECT_EQ(status, 1) << name;
+        EXPECT_TRUE(ranToItsEnd) << name;
+        const std::string stopping = "qor-cli: stopping after the current step (a few seconds).\n";
+        EXPECT_THAT(err(), HasSubstr(stopping + stopping +
+                                     "qor-cli: Stopped before the rest of the file; the unit may "
+                                     "hold part of the file.\n"))
+            << name;
+    }
 }
 
 TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {

@@ -1,7 +1,13 @@
 // qor-cli against qor-sim over a real pseudo-terminal, in real time: the two programs as a
 // user runs them. Kept to a few runs.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PtyPrograms.h"
@@ -113,6 +119,52 @@ TEST_F(QorCliPtyTest, ProcessorSettingsSavedAndRestoredOnPseudoTerminals) {
     const std::string report = stopSim();
     EXPECT_NE(report.find("\nglobals: 4D 04 07 0A "), std::string::npos) << report;
     EXPECT_NE(report.find("\ninput 1: 63 12 13 "), std::string::npos) << report;
+    EXPECT_NE(report.find("\nviolations: 0\n"), std::string::npos) << report;
+}
+
+// One SIGTERM while a processor save reads the per-input blocks: the save ends at the next
+// exchange, the old file stays as it was and nothing is left beside it.
+TEST_F(QorCliPtyTest, TerminatedSaveEndsAtTheNextExchangeAndKeepsTheOldFile) {
+    const std::string file = (workDir() / "unit.hv").string();
+    writeFile(file, "the old file\r\n");
+    const std::string pty = startSim({"--unit", "halvora-iii-hdmi"});
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    bool signalled = false;
+    std::chrono::steady_clock::time_point signalledAt;
+    const auto started = std::chrono::steady_clock::now();
+    const Finished run = runCli({"--device", pty, "--baud", "19200", "save", file},
+                                [&](pid_t pid, const std::string& err) {
+                                    if (signalled || err.find("settings: ") == std::string::npos)
+                                        return;
+                                    // The save has begun; 4 s on, it reads the inputs.
+                                    std::this_thread::sleep_for(std::chrono::seconds(4));
+                                    signalled = true;
+                                    signalledAt = std::chrono::steady_clock::now();
+                                    ::kill(pid, SIGTERM);
+                                });
+    const std::string report = stopSim();
+
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("Save Settings Failed\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("qor-cli: stopping after the current step"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("qor-cli: Stopped before the rest of the settings read; variable 24 "
+                           "(echo) and bank-3 variable 35 are put back; no file was written.\n"),
+              std::string::npos)
+        << run.err;
+    // One pause of at most 2 s, an exchange and the two put-backs (each after a 0.2 s drain):
+    // about 3 s, with room for a busy machine. The whole save would take some 25 s more.
+    const double afterSignal =
+        run.seconds - std::chrono::duration<double>(signalledAt - started).count();
+    EXPECT_LT(afterSignal, 6.0);
+    EXPECT_EQ(readFile(file), "the old file\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"debug.log", "unit.hv"}));
     EXPECT_NE(report.find("\nviolations: 0\n"), std::string::npos) << report;
 }
 

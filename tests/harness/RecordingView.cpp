@@ -7,6 +7,13 @@ void RecordingView::setText(int id, const std::string& text) {
     if (id == ctl::StatusLine) {
         statusTexts.push_back(text);
         statusDetail.clear();  // as the window does
+        for (auto it = onStatus_.begin(); it != onStatus_.end(); ++it) {
+            if (it->text == text && it->nth-- == 0) {
+                pending_.push_back({clock_.nowUs(), std::move(it->event)});
+                onStatus_.erase(it);
+                break;
+            }
+        }
     }
     if (id == ctl::ConnectionLine)
         connectionTexts.push_back(text);

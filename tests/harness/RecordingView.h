@@ -49,6 +49,11 @@ class RecordingView : public View {
     void at(int64_t clockUs, std::function<void()> event) {
         pending_.push_back({clockUs, std::move(event)});
     }
+    // An event delivered by the first dispatchPendingEvent after the status line showed text
+    // (the n-th time it shows it, from 0): Exit at a chosen step of a workflow.
+    void whenStatus(std::string text, std::function<void()> event, int nth = 0) {
+        onStatus_.push_back({std::move(text), nth, std::move(event)});
+    }
     // Commands that runModal delivers after OnInitDialog, in order.
     std::deque<std::function<void(DialogEvents&)>> modalScript;
 
@@ -100,4 +105,10 @@ class RecordingView : public View {
     std::pair<int, int> range_{0, 100};
     int progressPos_ = 0;
     std::vector<Timed> pending_;
+    struct OnStatus {
+        std::string text;
+        int nth;
+        std::function<void()> event;
+    };
+    std::vector<OnStatus> onStatus_;
 };

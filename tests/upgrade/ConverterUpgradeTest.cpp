@@ -489,13 +489,8 @@ TEST_F(ConverterUpgradeTest, DataImageAbortedWithoutIdEndsWith140) {
     connect(*simPreset("xav9-0.26"));
     // Exit confirmed while the data image goes out: the engine refuses its next packet and
     // leaves g_ErrorId as it was (0).
-    std::function<void()> watch = [&] {
-        if (view.text(ctl::StatusLine) == "Downloading Software...\nfile: xav9data.hex")
-            state().g_AbortRequested = true;
-        else
-            view.at(clock.nowUs() + 1000, watch);
-    };
-    view.at(clock.nowUs(), watch);
+    view.whenStatus("Downloading Software...\nfile: xav9data.hex",
+                    [&] { state().g_AbortRequested = true; });
     EXPECT_FALSE(commands().XAV9Download(folder));
     EXPECT_EQ(state().g_ErrorId, 140u);
     EXPECT_EQ(MessageText(140), "DSP Download Failed\n");
@@ -795,6 +790,28 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"1632): [!HVIISetValid(HW_info.flash_address)]"},
                                          false}),
     [](const auto& info) { return info.param.name; });
+
+// Exit during the wait before the board step: it runs out, then the converter stays in its
+// new software; board mode is never entered.
+TEST_F(ConverterUpgradeTest, ExitBeforeTheBoardStepLeavesTheBoardAlone) {
+    connect(*simPreset("xav9-0.26"));
+    view.whenStatus("Booting Boards...", [&] {
+        view.at(clock.nowUs() + 1'000'000, [&] { state().g_AbortRequested = true; });
+    });
+    EXPECT_FALSE(commands().XAV9Download(folder));
+    EXPECT_EQ(modeChanges(),
+              (std::vector<std::string>{"enter the front panel bootloader", "leave bootloader",
+                                        "enter the front panel bootloader", "leave bootloader"}));
+    EXPECT_TRUE(unit->boardFlash(0).empty());
+    EXPECT_EQ(unit->mode(), SimUnit::Mode::Application);
+    bool logged = false;
+    for (const LogLine& line : readLog()) {
+        logged = logged || line.text ==
+                               "Stopped before board mode; the converter runs its new "
+                               "software; its board was not touched.";
+    }
+    EXPECT_TRUE(logged);
+}
 
 TEST_F(ConverterUpgradeTest, RecoverWithEmptyFolderTextDoesNothing) {
     connect(*simPreset("xav9-0.26-bootonly"));

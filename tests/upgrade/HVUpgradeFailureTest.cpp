@@ -211,8 +211,13 @@ TEST_F(HVUpgradeTest, ExitConfirmedDuringATransferAbortsIt) {
     // Part of the front panel image had gone out.
     EXPECT_GT(unit->bootFlash().size(), 0u);
     EXPECT_LT(unit->bootFlash().size(), 0x55800u);
-    // The board step still ran against the front panel bootloader, which knows no roll call.
-    expectedViolations = {"board command F0 sent to the front panel bootloader"};
+    // Nothing started after it: no reconnect, no board mode (which the front panel's
+    // bootloader would not know).
+    EXPECT_EQ(heardAt("version query", 1), -1);
+    EXPECT_EQ(heardAt("enter board mode"), -1);
+    EXPECT_EQ(dialog->LastOutcome().stopped,
+              "Stopped before the rest of fp.hex; the front panel is in its bootloader with part "
+              "of fp.hex and its program marked invalid: Recover Front Panel repairs it.");
 }
 
 TEST_F(HVUpgradeTest, UpgradeIsRefusedBelowVersion70) {
