@@ -45,7 +45,8 @@ struct CommandBit {
     uint8_t bit;
     const char* name;  // as the user knows the command, for the refusal text
 };
-constexpr std::array<CommandBit, 5> kCommandBits{{
+constexpr std::array<CommandBit, 6> kCommandBits{{
+    {ctl::Connect, btn::Connect, "Connect"},
     {ctl::SaveSettings, btn::SaveSettings, "Save Settings"},
     {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings"},
     {ctl::Upgrade, btn::Upgrade, "Upgrade"},
@@ -53,6 +54,10 @@ constexpr std::array<CommandBit, 5> kCommandBits{{
     // The hidden Upgrade Boards button goes with Upgrade.
     {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards"},
 }};
+
+// The line settings: Connect reads them, also when a workflow reconnects, so they must not
+// change while a command runs.
+constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 
 const CommandBit* FindCommandBit(int id) {
     for (const CommandBit& c : kCommandBits) {
@@ -140,18 +145,55 @@ void CQorDlg::RestoreLineSettings() {
 }
 
 void CQorDlg::OnCommand(int id) {
-    switch (id) {
-        case ctl::Connect:
-            OnConnect();
-            break;
-        case ctl::Exit:
-            OnCancel();
-            break;
-        default:
-            if (FindCommandBit(id) != nullptr)
-                RunHandlerCommand(id);
-            break;
+    if (id == ctl::Exit) {
+        OnCancel();
+        return;
     }
+    const CommandBit* command = FindCommandBit(id);
+    if (command == nullptr)
+        return;
+    // The window never delivers a disabled button; other front ends, and a click that was
+    // queued before the buttons went grey, are held to the same rule. A command started in
+    // the middle of another (from the events served during its waits) would reopen the port
+    // under a transfer or run a second one through the same bootloader.
+    if (CommandRunning()) {
+        Refuse(std::string(command->name) + " is not available while " + m_RunningCommand +
+               " runs.");
+        return;
+    }
+    if ((m_ButtonMask & command->bit) == 0) {
+        Refuse(std::string(command->name) +
+               " is not available: the connected unit does not allow it.");
+        return;
+    }
+    CommandHandler* handler = id == ctl::Connect ? nullptr : FindHandler(id);
+    if (id != ctl::Connect && handler == nullptr) {
+        Refuse(std::string(command->name) + " is not part of this program.");
+        return;
+    }
+
+    m_LastOutcome = {};
+    BeginCommand(command->name);
+    if (handler != nullptr)
+        handler->OnCommand(id, *this);
+    else
+        OnConnect();
+    EndCommand();
+}
+
+CommandHandler* CQorDlg::FindHandler(int id) const {
+    for (CommandHandler* handler : m_Handlers) {
+        if (handler->Handles(id))
+            return handler;
+    }
+    return nullptr;
+}
+
+void CQorDlg::Refuse(const std::string& text) {
+    log_.WriteLine(text);
+    // The outcome belongs to the command under way; the refused one only leaves its line.
+    if (!CommandRunning())
+        m_LastOutcome = {Outcome::Refused, {text}};
 }
 
 void CQorDlg::OnConnect() {
@@ -175,26 +217,30 @@ void CQorDlg::OnConnect() {
     m_LastOutcome = std::move(outcome);
 }
 
-void CQorDlg::RunHandlerCommand(int id) {
-    m_LastOutcome = {};
-    const CommandBit& command = *FindCommandBit(id);
-    // The window never delivers a disabled button; other front ends are held to the same rule.
-    if ((m_ButtonMask & command.bit) == 0) {
-        const std::string text =
-            std::string(command.name) + " is not available: the connected unit does not allow it.";
-        log_.WriteLine(text);
-        m_LastOutcome = {Outcome::Refused, {text}};
-        return;
-    }
-    for (CommandHandler* handler : m_Handlers) {
-        if (handler->Handles(id)) {
-            handler->OnCommand(id, *this);
-            return;
-        }
-    }
-    const std::string text = std::string(command.name) + " is not part of this program.";
-    log_.WriteLine(text);
-    m_LastOutcome = {Outcome::Refused, {text}};
+void CQorDlg::BeginCommand(const char* name) {
+    m_RunningCommand = name;
+    for (const auto& b : kButtonBits)
+        view_.setEnabled(b.id, false);
+    for (int id : kLineLists)
+        view_.setEnabled(id, false);
+}
+
+void CQorDlg::EndCommand() {
+    m_RunningCommand = nullptr;
+    // What the command left enabled is what the next one may do: the mask and the window
+    // must not tell two stories (a button that shows enabled but is refused, or the reverse),
+    // so the mask takes the states the command's own calls left, e.g. Recover Front Panel
+    // enabled again after a converter's front panel was reloaded.
+    m_ButtonMask = m_ButtonStates;
+    ShowButtonStates();
+    for (int id : kLineLists)
+        view_.setEnabled(id, true);
+}
+
+void CQorDlg::ShowButtonStates() {
+    for (const auto& b : kButtonBits)
+        view_.setEnabled(b.id, (m_ButtonStates & b.bit) != 0);
+    view_.setEnabled(ctl::Exit, true);
 }
 
 void CQorDlg::OnCancel() {
@@ -216,6 +262,9 @@ void CQorDlg::OnAbout() {
 }
 
 void CQorDlg::DisableButtons(uint8_t mask) {
+    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates & ~mask);
+    if (CommandRunning())
+        return;
     for (const auto& b : kButtonBits) {
         if (mask & b.bit)
             view_.setEnabled(b.id, false);
@@ -223,10 +272,14 @@ void CQorDlg::DisableButtons(uint8_t mask) {
 }
 
 void CQorDlg::EnableButtons(uint8_t mask) {
-    for (const auto& b : kButtonBits) {
-        if (mask & b.bit)
-            view_.setEnabled(b.id, true);
+    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates | (mask & btn::All));
+    if (!CommandRunning()) {
+        for (const auto& b : kButtonBits) {
+            if (mask & b.bit)
+                view_.setEnabled(b.id, true);
+        }
     }
+    // Exit stays available during a command too.
     view_.setEnabled(ctl::Exit, true);
 }
 

@@ -26,7 +26,7 @@ constexpr uint8_t All = Connect | SaveSettings | Upgrade | RestoreSettings | Rec
 }  // namespace btn
 
 // The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for ids
-// that are not commands of a handler.
+// that are not commands (Exit, controls that are not buttons).
 uint8_t CommandButtonBit(int id);
 
 // The process-wide objects the main dialog works with. QorProcess fills it in.
@@ -52,8 +52,9 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
 
     // DialogEvents
     bool OnInitDialog() override;
-    // Connect and Exit are the dialog's own; the other commands go to their handler, unless
-    // the last connection left their button disabled (then they are refused, not run).
+    // Connect and Exit are the dialog's own; the other commands go to their handler. A command
+    // is refused, not run, exactly when its button is disabled: while another command runs, or
+    // when the state the last command left does not allow it. Exit is never refused.
     void OnCommand(int id) override;
     void OnCancel() override;
     void OnAbout() override;
@@ -64,6 +65,9 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
     void ShowConnectStatus(const std::string& text) override;
     void UpdateProgress(int32_t position) override;
     void WaitWithProgress(uint32_t ms) override;
+    // While a command runs these only record the buttons' states: the window keeps every
+    // command button and both lists disabled until the command ends, and then shows them as
+    // the command's calls left them.
     void DisableButtons(uint8_t mask) override;
     void EnableButtons(uint8_t mask) override;
     uint8_t ButtonMask() const override { return m_ButtonMask; }
@@ -81,6 +85,9 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
     const std::string& TempPath() const override { return m_TempPath; }
     bool AbortRequested() const override;
     void RecordOutcome(CommandOutcome outcome) override { m_LastOutcome = std::move(outcome); }
+
+    // True from the start of a command delivered through OnCommand to its end.
+    bool CommandRunning() const { return m_RunningCommand != nullptr; }
 
     static uint32_t BaudIndexToRate(int16_t index);
     static int32_t BaudRateToIndex(uint32_t rate);
@@ -115,10 +122,22 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
                       StopBetweenSteps* stops);
     // Connect as a command: runs QORConnect and records whether it found a unit.
     void OnConnect();
-    // Hands a command to its handler, or refuses it.
-    void RunHandlerCommand(int id);
+    // The handler that owns a command id, or nullptr.
+    CommandHandler* FindHandler(int id) const;
+    // Logs a refusal; it is the command's outcome unless another command is running.
+    void Refuse(const std::string& text);
+    // The window's state around a command: everything but Exit disabled from its start, and
+    // at its end the buttons as the command left them, which the mask then follows.
+    void BeginCommand(const char* name);
+    void EndCommand();
+    void ShowButtonStates();
 
     std::vector<CommandHandler*> m_Handlers;
+    // The command buttons as DisableButtons and EnableButtons last set them (m_ButtonMask's
+    // bits), whether or not a running command keeps them disabled in the window.
+    uint8_t m_ButtonStates = 0;
+    // The name of the command under way; nullptr when none is.
+    const char* m_RunningCommand = nullptr;
     CommandOutcome m_LastOutcome;
     // Set while Connect runs as a command (see IdentifyUnit).
     StopBetweenSteps* m_ConnectStops = nullptr;

@@ -1,11 +1,15 @@
 // How the main dialog hands commands on: Connect is its own and records whether a unit was
 // found; the other commands go to their handler, or are refused when the last connection left
 // their button disabled, so no front end can run what the window would not allow.
+#include <gmock/gmock.h>
+
+#include <functional>
 #include <memory>
 
 #include "app/CommandHandler.h"
 #include "app/QorDlg.h"
 #include "harness/SimProcess.h"
+#include "sim/SimConfig.h"
 
 namespace {
 
@@ -132,5 +136,147 @@ TEST_F(CommandRoutingTest, ConnectToASilentLineFails) {
     ASSERT_FALSE(dialog->LastOutcome().texts.empty());
     EXPECT_EQ(dialog->LastOutcome().texts[0], "No Response or Wrong Baud Rate");
 }
+
+// --- A command is refused exactly when its button is disabled ------------------------------
+
+// Takes every command but Connect; `during` runs inside it, as the events a workflow serves.
+class AnyCommand final : public CommandHandler {
+  public:
+    bool Handles(int) const override { return true; }
+    void OnCommand(int id, WorkflowHost& host) override {
+        received.push_back(id);
+        if (during)
+            during();
+        host.RecordOutcome({Outcome::Done, {}});
+    }
+    std::vector<int> received;
+    std::function<void()> during;
+};
+
+// The button a command is pressed with; the hidden Upgrade Boards goes with Upgrade.
+int ButtonOf(int id) {
+    return id == ctl::UpgradeBoards ? ctl::Upgrade : id;
+}
+
+const int kCommands[] = {ctl::Connect, ctl::SaveSettings,  ctl::RestoreSettings,
+                         ctl::Upgrade, ctl::UpgradeBoards, ctl::RecoverFrontPanel};
+
+struct StateCase {
+    const char* name;
+    const char* preset;  // nullptr: nothing answers
+    void (*adjust)(SimUnitConfig&);
+    uint8_t mask;  // what Connect leaves
+};
+
+void PrintTo(const StateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ButtonStateTest : public CommandRoutingTest, public ::testing::WithParamInterface<StateCase> {
+  protected:
+    void SetUp() override {
+        CommandRoutingTest::SetUp();
+        const StateCase& c = GetParam();
+        if (c.preset != nullptr)
+            start(c.preset, c.adjust);
+        else
+            startScripted();
+        DialogContext context = process->dialogContext();
+        context.handlers = {&any};
+        dialog = std::make_unique<CQorDlg>(context);
+        dialog->OnInitDialog();
+        dialog->OnCommand(ctl::Connect);
+    }
+    AnyCommand any;
+};
+
+TEST_P(ButtonStateTest, RefusedExactlyWhenTheButtonIsDisabled) {
+    ASSERT_EQ(dialog->m_ButtonMask, GetParam().mask);
+    for (int id : kCommands) {
+        const bool enabled = view.isEnabled(ButtonOf(id));
+        EXPECT_EQ(enabled, (dialog->m_ButtonMask & CommandButtonBit(id)) != 0) << id;
+        const size_t before = any.received.size();
+        dialog->OnCommand(id);
+        EXPECT_EQ(dialog->LastOutcome().result == Outcome::Refused, !enabled) << id;
+        if (id != ctl::Connect) {
+            EXPECT_EQ(any.received.size() - before, enabled ? 1u : 0u) << id;
+        }
+        // Whatever ran, the window and the mask still tell the same.
+        EXPECT_EQ(dialog->m_ButtonMask, GetParam().mask) << id;
+        EXPECT_TRUE(view.isEnabled(ctl::PortList) && view.isEnabled(ctl::BaudList)) << id;
+    }
+}
+
+// While a command runs, its own button included, everything but Exit shows disabled and is
+// refused; the lists cannot change either. Afterwards the window is as before.
+TEST_P(ButtonStateTest, WhileACommandRunsEveryOtherIsRefused) {
+    const uint8_t mask = GetParam().mask;
+    const auto pressableBefore = pressableButtons(view);
+    std::vector<int> enabledDuring;
+    int delivered = 0;
+    bool inside = false;  // a command that did run must not deliver all again
+    any.during = [&] {
+        if (inside)
+            return;
+        inside = true;
+        for (int id : {ctl::Connect, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
+                       ctl::RecoverFrontPanel, ctl::PortList, ctl::BaudList}) {
+            if (view.isEnabled(id))
+                enabledDuring.push_back(id);
+        }
+        EXPECT_TRUE(view.isEnabled(ctl::Exit));
+        for (int id : kCommands) {
+            dialog->OnCommand(id);
+            ++delivered;
+        }
+        inside = false;
+    };
+    // Connect as the running command, and the first command the unit allows besides it.
+    std::vector<int> runs{ctl::Connect};
+    for (int id : kCommands) {
+        if (id != ctl::Connect && (mask & CommandButtonBit(id)) != 0) {
+            runs.push_back(id);
+            break;
+        }
+    }
+    for (int running : runs) {
+        any.received.clear();
+        const int before = delivered;
+        if (running == ctl::Connect) {
+            // Connect's own waits serve the events.
+            view.at(clock.nowUs() + 100'000, any.during);
+        }
+        dialog->OnCommand(running);
+        EXPECT_EQ(delivered - before, 6) << running;
+        EXPECT_EQ(any.received,
+                  running == ctl::Connect ? std::vector<int>{} : std::vector<int>{running});
+        EXPECT_NE(dialog->LastOutcome().result, Outcome::Refused) << running;
+        EXPECT_THAT(enabledDuring, ::testing::IsEmpty()) << running;
+        EXPECT_EQ(pressableButtons(view), pressableBefore) << running;
+        EXPECT_TRUE(view.isEnabled(ctl::PortList) && view.isEnabled(ctl::BaudList));
+    }
+    endProcess();
+    size_t refusals = 0;
+    for (const LogLine& line : readLog())
+        refusals += line.text.find(" is not available while ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, static_cast<size_t>(delivered));
+}
+
+// Bits: 0x01 Connect, 0x02 Save Settings, 0x04 Upgrade, 0x08 Restore Settings, 0x10 Recover.
+INSTANTIATE_TEST_SUITE_P(
+    States, ButtonStateTest,
+    ::testing::Values(StateCase{"Processor", "halvora-iii-hdmi", nullptr, 0x0F},
+                      StateCase{"ProcessorBelow70", "halvora-ii",
+                                [](SimUnitConfig& config) {
+                                    config.versionForm = VersionForm::TwoBytes;
+                                    config.appVersion = 65;
+                                },
+                                0x03},
+                      StateCase{"Converter", "xav9-0.26", nullptr, 0x0F},
+                      StateCase{"ConverterBootloader", "xav9-0.26-bootonly", nullptr, 0x11},
+                      StateCase{"HalvoraIIBootloader", "halvora-ii-bootonly", nullptr, 0x11},
+                      StateCase{"HalvoraIIIBootloader", "halvora-iii-hdmi-bootonly", nullptr, 0x11},
+                      StateCase{"Silent", nullptr, nullptr, 0x01}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

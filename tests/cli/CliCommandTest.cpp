@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "cli/CliMain.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSignals.h"
+#include "harness/RecordingView.h"
 #include "harness/TestProcess.h"
 #include "process/QorProcess.h"
 #include "settings/SettingsFileHandles.h"
@@ -179,6 +181,62 @@ TEST_F(CliCommandTest, CommandTheUnitDoesNotAllowIsRefused) {
         EXPECT_EQ(err(), "qor-cli: " + c.refusal + ": the connected unit does not allow it.\n")
             << c.command;
         EXPECT_THAT(out(), HasSubstr("Connected\n"));
+    }
+}
+
+// The terminal refuses a command exactly when the window, connected to the same unit, shows
+// its button disabled (the hidden Upgrade Boards goes with Upgrade), and runs it otherwise.
+TEST_F(CliCommandTest, RefusesExactlyWhatTheWindowShowsDisabled) {
+    auto oldProcessor = *simPreset("halvora-ii");
+    oldProcessor.appVersion = 65;  // below 70: Connect and Save Settings only
+    units.add("old", oldProcessor);
+    const std::vector<std::string> presets{"halvora-iii-hdmi", "xav9-0.26", "xav9-0.26-bootonly",
+                                           "halvora-ii-bootonly", "halvora-iii-hdmi-bootonly"};
+    for (const std::string& preset : presets)
+        units.add(preset, *simPreset(preset));
+    const struct {
+        const char* command;
+        int id;
+        int button;
+    } commands[] = {{"save", ctl::SaveSettings, ctl::SaveSettings},
+                    {"restore", ctl::RestoreSettings, ctl::RestoreSettings},
+                    {"upgrade", ctl::Upgrade, ctl::Upgrade},
+                    {"upgrade-boards", ctl::UpgradeBoards, ctl::Upgrade},
+                    {"recover", ctl::RecoverFrontPanel, ctl::RecoverFrontPanel}};
+    std::vector<std::string> unitNames{"old"};
+    unitNames.insert(unitNames.end(), presets.begin(), presets.end());
+    for (const std::string& unit : unitNames) {
+        RecordingView window(clock);
+        setenv("QOR_COM1", ("sim:" + unit).c_str(), 1);
+        {
+            QorProcess windowProcess(clock, window, &units);
+            CQorDlg dialog(windowProcess.dialogContext());
+            dialog.OnInitDialog();
+            window.setSelection(ctl::PortList, 0);
+            window.setSelection(ctl::BaudList, 2);
+            dialog.OnCommand(ctl::Connect);
+        }
+        unsetenv("QOR_COM1");
+        int allowed = 0;
+        for (const auto& c : commands) {
+            const bool enabled = window.isEnabled(c.button);
+            allowed += enabled ? 1 : 0;
+            freshStreams();
+            bool ran = false;
+            const int status = run({"--device", "sim:" + unit, "--baud", "19200", c.command, "f"},
+                                   c.id, [&](WorkflowHost& host) {
+                                       ran = true;
+                                       host.RecordOutcome({Outcome::Done, {}});
+                                   });
+            EXPECT_EQ(ran, enabled) << unit << " " << c.command;
+            EXPECT_EQ(status, enabled ? 0 : 1) << unit << " " << c.command;
+            EXPECT_EQ(err().find(std::string(c.command) + " refused: ") != std::string::npos,
+                      !enabled)
+                << unit << " " << c.command;
+        }
+        // Each unit allows something and refuses something.
+        EXPECT_GT(allowed, 0) << unit;
+        EXPECT_LT(allowed, 5) << unit;
     }
 }
 

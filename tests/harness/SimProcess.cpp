@@ -114,3 +114,38 @@ std::vector<int> pressableButtons(const RecordingView& view) {
     }
     return ids;
 }
+
+void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const ProcessState& state,
+                           const Clock& clock, const bool& running, int64_t periodUs,
+                           int64_t spanUs, CommandIntrusions& found) {
+    const int64_t from = clock.nowUs();
+    for (int64_t at = from + periodUs; at <= from + spanUs; at += periodUs) {
+        view.at(at, [&view, &dialog, &state, &running, &found] {
+            if (!running)
+                return;
+            ++found.tries;
+            if (state.g_DownloadActive)
+                ++found.whileSending;
+            bool wrong = !view.isEnabled(ctl::Exit);
+            for (int id : {ctl::Connect, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
+                           ctl::RecoverFrontPanel, ctl::PortList, ctl::BaudList}) {
+                wrong = wrong || view.isEnabled(id);
+            }
+            if (wrong)
+                ++found.wrongWindow;
+            for (int id : {ctl::Connect, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
+                           ctl::RecoverFrontPanel, ctl::UpgradeBoards}) {
+                dialog.OnCommand(id);
+            }
+        });
+    }
+}
+
+size_t LogLinesContaining(const std::string& text) {
+    size_t count = 0;
+    for (const LogLine& line : readLog()) {
+        if (line.text.find(text) != std::string::npos)
+            ++count;
+    }
+    return count;
+}

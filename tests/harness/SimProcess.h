@@ -86,3 +86,24 @@ class SimProcessTest : public QorTest {
 
 // The enabled command buttons that can be pressed (shown ones), sorted by id.
 std::vector<int> pressableButtons(const RecordingView& view);
+
+// What a running command met when every other command (all but Exit) was delivered to the
+// dialog from inside the events it served, as a click queued before the buttons went grey, or
+// a front end that does not look at them, would deliver it.
+struct CommandIntrusions {
+    int tries = 0;         // events served while the command ran, each delivering all commands
+    int whileSending = 0;  // of them, those served while a transfer was under way
+    // Of them, those where the window showed a command button or a line list enabled, or Exit
+    // disabled.
+    int wrongWindow = 0;
+};
+
+// Schedules the deliveries every periodUs of virtual time over the next spanUs; an event does
+// something only while `running` is true (the test sets it around its press). The deliveries
+// go through `dialog`, their effect on `found`.
+void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const ProcessState& state,
+                           const Clock& clock, const bool& running, int64_t periodUs,
+                           int64_t spanUs, CommandIntrusions& found);
+
+// Lines the debug log holds that contain `text`.
+size_t LogLinesContaining(const std::string& text);

@@ -114,4 +114,83 @@ TEST_F(UpgradeWindowTest, ConnectThenUpgradeWithTheBundleChosenInTheFileDialog) 
     EXPECT_TRUE(unit.violations().empty());
 }
 
+// Recover Front Panel from the window: while it runs every button but Exit and both line lists
+// are disabled, and a click that reaches the window anyway (as one queued before the buttons
+// went grey, delivered by the button's signal) runs nothing: the port is not reopened under the
+// transfer and the front panel gets its image. Afterwards Connect, Recover Front Panel and the
+// lists are back, and Recover Front Panel works again.
+TEST_F(UpgradeWindowTest, RecoveryKeepsEveryOtherCommandOutUntilItEnds) {
+    const std::string path = bundle();
+    SimUnit& unit = units.add("unit", *simPreset("xav9-0.26-bootonly"));
+    setenv("QOR_COM1", "sim:unit", 1);
+    QorProcess process(clock, *window, &units);
+
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog != nullptr) {
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
+            box->accept();
+        }
+    });
+    user.start(5);
+
+    // Runs whenever the window serves its events; acts while the front panel is being sent.
+    int tries = 0;
+    std::vector<int> enabledDuring;
+    QTimer intruder;
+    QObject::connect(&intruder, &QTimer::timeout, [&] {
+        if (!process.state().g_DownloadActive || tries >= 20)
+            return;
+        ++tries;
+        for (int id : {ctl::Connect, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,
+                       ctl::RecoverFrontPanel, ctl::PortList, ctl::BaudList}) {
+            if (window->control(id)->isEnabled())
+                enabledDuring.push_back(id);
+        }
+        for (int id : {ctl::Connect, ctl::RecoverFrontPanel, ctl::Upgrade})
+            emit qobject_cast<QPushButton*>(window->control(id))->clicked(false);
+    });
+    intruder.start(0);
+
+    std::vector<bool> enabledAfter;
+    std::string firstStatus;
+    std::string secondStatus;
+    QTimer::singleShot(0, window.get(), [&] {
+        window->setSelection(ctl::PortList, 0);
+        window->setSelection(ctl::BaudList, 2);
+        qobject_cast<QPushButton*>(window->control(ctl::Connect))->click();
+        qobject_cast<QPushButton*>(window->control(ctl::RecoverFrontPanel))->click();
+        firstStatus = window->text(ctl::StatusLine);
+        for (int id :
+             {ctl::Connect, ctl::RecoverFrontPanel, ctl::PortList, ctl::BaudList, ctl::Upgrade})
+            enabledAfter.push_back(window->control(id)->isEnabled());
+        // The front panel lost its program again: the button, still enabled, reloads it.
+        unit.config().frontPanelValid = false;
+        unit.powerCycle(clock.nowUs());
+        clock.sleepMs(5000);
+        qobject_cast<QPushButton*>(window->control(ctl::RecoverFrontPanel))->click();
+        secondStatus = window->text(ctl::StatusLine);
+        intruder.stop();
+        qobject_cast<QPushButton*>(window->control(ctl::Exit))->click();
+    });
+    EXPECT_EQ(process.run(), 0);
+
+    const std::string repaired =
+        "Repaired; Must Re-Connect at correct \nBaud Rate and Upgrade for full recovery.";
+    EXPECT_EQ(firstStatus, repaired);
+    EXPECT_EQ(secondStatus, repaired);
+    EXPECT_GT(tries, 0);
+    EXPECT_TRUE(enabledDuring.empty()) << enabledDuring.front();
+    EXPECT_EQ(enabledAfter, (std::vector<bool>{true, true, true, true, false}));
+    EXPECT_EQ(unit.bootFlash().read(0x0000, 31), Pattern(32, 0x10));
+    EXPECT_TRUE(unit.frontPanelValid());
+    EXPECT_TRUE(unit.violations().empty());
+    const auto functions = logRecords("FUNCTION");
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 1);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "XAV9DownloadRecover"), 2);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -818,6 +819,144 @@ TEST_F(ConverterUpgradeTest, RecoverWithEmptyFolderTextDoesNothing) {
     EXPECT_TRUE(commands().XAV9DownloadRecover(""));
     EXPECT_TRUE(nothingSent());
     EXPECT_EQ(dialog->m_ButtonMask, 0x11);
+}
+
+// --- One command at a time, through the dialog -----------------------------------------------
+
+class ConverterCommandTest : public ConverterUpgradeTest {
+  protected:
+    // The images of the folder as a bundle, zipped (without folders) by the zip tool.
+    std::string zipImages() {
+        const std::string zip = (root() / ("bundle" + std::to_string(++zips_) + ".zip")).string();
+        std::string command = "cd '" + folder + "' && zip -q -j '" + zip + "' *.hex";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return zip;
+    }
+    // Presses a command button with the bundle as the file dialog's answer; during the press
+    // every other command is delivered from the events the command serves.
+    void press(int id, const std::string& bundle) {
+        view.fileAnswers.push_back(bundle);
+        DeliverCommandsDuring(view, *dialog, state(), clock, running, kTryEveryUs, kTrySpanUs,
+                              found);
+        running = true;
+        dialog->OnCommand(id);
+        running = false;
+    }
+    bool linesEnabled() const {
+        return view.isEnabled(ctl::PortList) && view.isEnabled(ctl::BaudList);
+    }
+
+    static constexpr int64_t kTryEveryUs = 250'000;
+    static constexpr int64_t kTrySpanUs = 60'000'000;
+    bool running = false;
+    CommandIntrusions found;
+    int zips_ = 0;
+};
+
+const Bytes kSecondFpLow = Pattern(32, 0x31);
+const Bytes kSecondFpHigh = Pattern(16, 0x91);
+
+// Recover Front Panel leaves its own button enabled after a converter's front panel was
+// reloaded, so the button must work: pressed again in a row (the front panel had lost its
+// program once more), it reloads the front panel again.
+TEST_F(ConverterCommandTest, RecoveryTwiceInARowProgramsTheFrontPanelBothTimes) {
+    connect(*simPreset("xav9-0.26-bootonly"));
+    press(ctl::RecoverFrontPanel, zipImages());
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    Memory first;
+    Place(first, 0x0000, kFpLow);
+    Place(first, 0x1000, kFpHigh);
+    ExpectFlash(unit->bootFlash(), first, {{0, kFrontPanelLast}});
+    EXPECT_TRUE(unit->frontPanelValid());
+    EXPECT_EQ(pressableButtons(view),
+              (std::vector<int>{ctl::Connect, ctl::Exit, ctl::RecoverFrontPanel}));
+    EXPECT_EQ(dialog->m_ButtonMask, btn::Connect | btn::RecoverFrontPanel);
+
+    unit->config().frontPanelValid = false;
+    unit->powerCycle(clock.nowUs());
+    clock.sleepMs(5000);
+    writeImage("xav9fp.hex", HexData(0x0000, kSecondFpLow) + HexData(0x1000, kSecondFpHigh) +
+                                 HexLine(kHexTypeEndOfFile, 0, {}));
+    press(ctl::RecoverFrontPanel, zipImages());
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    EXPECT_EQ(dialog->LastOutcome().texts,
+              std::vector<std::string>{
+                  "Repaired; Must Re-Connect at correct \nBaud Rate and Upgrade for full "
+                  "recovery."});
+    Memory second;
+    Place(second, 0x0000, kSecondFpLow);
+    Place(second, 0x1000, kSecondFpHigh);
+    ExpectFlash(unit->bootFlash(), second, {{0, kFrontPanelLast}});
+    EXPECT_TRUE(unit->frontPanelValid());
+    EXPECT_EQ(pressableButtons(view),
+              (std::vector<int>{ctl::Connect, ctl::Exit, ctl::RecoverFrontPanel}));
+    endProcess();
+    const auto functions = logRecords("FUNCTION");
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "XAV9DownloadRecover"), 2);
+}
+
+// From its start to its end a command is alone: every other command delivered meanwhile is
+// refused (the window shows them disabled, and the line lists too), the transfer goes on
+// untouched, and at the end the buttons are those the recovery leaves.
+TEST_F(ConverterCommandTest, RecoveryRefusesEveryOtherCommandUntilItEnds) {
+    connect(*simPreset("xav9-0.26-bootonly"));
+    ASSERT_TRUE(linesEnabled());
+    press(ctl::RecoverFrontPanel, zipImages());
+
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    Memory fp;
+    Place(fp, 0x0000, kFpLow);
+    Place(fp, 0x1000, kFpHigh);
+    ExpectFlash(unit->bootFlash(), fp, {{0, kFrontPanelLast}});
+    EXPECT_TRUE(unit->frontPanelValid());
+    EXPECT_GT(found.tries, 0);
+    EXPECT_GT(found.whileSending, 0);
+    EXPECT_EQ(found.wrongWindow, 0);
+    EXPECT_EQ(pressableButtons(view),
+              (std::vector<int>{ctl::Connect, ctl::Exit, ctl::RecoverFrontPanel}));
+    EXPECT_TRUE(linesEnabled());
+    // The line was opened once, by the test's Connect.
+    EXPECT_EQ(
+        std::count_if(unit->transcript().begin(), unit->transcript().end(),
+                      [](const auto& entry) { return entry.text.starts_with("line opened"); }),
+        1);
+    endProcess();
+    const auto functions = logRecords("FUNCTION");
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 1);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnBootload"), 1);
+    EXPECT_EQ(LogLinesContaining(" is not available while Recover Front Panel runs."),
+              static_cast<size_t>(6 * found.tries));
+}
+
+// The same across the converter upgrade's reconnects: each of them runs Connect's steps, and
+// none of them may give the buttons or the lists back before the upgrade ends.
+TEST_F(ConverterCommandTest, UpgradeRefusesEveryOtherCommandAcrossItsReconnects) {
+    connect(*simPreset("xav9-0.26"));
+    press(ctl::Upgrade, zipImages());
+
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    EXPECT_EQ(view.text(ctl::StatusLine), "Download Successful");
+    ExpectFlash(unit->bootFlash(), ConverterImage(kFrom026),
+                {{0, kFrontPanelLast},
+                 {kFrom026.codeBase, kFrom026.codeLast},
+                 {kFrom026.dataBase, kFrom026.dataLast}});
+    Memory board;
+    Place(board, 0x0000, kBoardLow);
+    Place(board, 0x0100, kBoardHigh);
+    ExpectFlash(unit->boardFlash(0), board, {{0, 0xF000}});
+    EXPECT_GT(found.tries, 0);
+    EXPECT_GT(found.whileSending, 0);
+    EXPECT_EQ(found.wrongWindow, 0);
+    EXPECT_EQ(pressableButtons(view), kApplicationButtons);
+    EXPECT_TRUE(linesEnabled());
+    endProcess();
+    const auto functions = logRecords("FUNCTION");
+    // The test's Connect, the reconnects of the upgrade and its closing Connect: no other.
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 2);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORReConnect"), 2);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnDownload"), 1);
+    EXPECT_EQ(LogLinesContaining(" is not available while Upgrade runs."),
+              static_cast<size_t>(6 * found.tries));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the waits, and what the user saw and the log kept.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "HVUpgradeFixture.h"
 #include "sim/SimPresets.h"
 
@@ -230,5 +232,40 @@ INSTANTIATE_TEST_SUITE_P(FrontPanels, FullUpgradeTest,
                          ::testing::Values(FrontPanelKind{"halvora-ii", false},
                                            FrontPanelKind{"halvora-iii-hdmi", true}),
                          [](const auto& info) { return info.param.pic24 ? "Pic24" : "IntelHex"; });
+
+// From the start of the upgrade to its end no other command runs and the line settings stay:
+// the window shows everything but Exit disabled across the reconnects of the workflow (each
+// runs Connect's steps), every command delivered meanwhile is refused, and the unit ends with
+// every image. The buttons at the end are those of the closing Connect.
+TEST_F(HVUpgradeTest, UpgradeRefusesEveryOtherCommandAcrossItsReconnects) {
+    startUnit(MixedProcessor("halvora-ii"));
+    connect();
+    const std::string bundle = makeBundle(MixedBundle(false));
+    bool running = false;
+    CommandIntrusions found;
+    DeliverCommandsDuring(view, *dialog, state(), clock, running, 1'000'000, 400'000'000, found);
+    running = true;
+    press(ctl::Upgrade, bundle);
+    running = false;
+
+    EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
+    EXPECT_THAT(statusSincePress(), ElementsAreArray(FullUpgradeStatus()));
+    EXPECT_TRUE(
+        FlashHoldsPackets(unit->bootFlash(), ImageOf("fp.hex", false).memory, {0x0000, 0x10040}));
+    EXPECT_TRUE(BoardsHoldTheirImages(*unit));
+    EXPECT_GT(found.tries, 250);
+    EXPECT_GT(found.whileSending, 0);
+    EXPECT_EQ(found.wrongWindow, 0);
+    EXPECT_EQ(pressableButtons(view), kApplicationButtons);
+    EXPECT_TRUE(view.isEnabled(ctl::PortList) && view.isEnabled(ctl::BaudList));
+
+    endProcess();
+    const auto functions = logRecords("FUNCTION");
+    // The test's Connect, HVDownload's closing one and the Upgrade command's.
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 3);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnDownload"), 1);
+    EXPECT_EQ(LogLinesContaining(" is not available while Upgrade runs."),
+              static_cast<size_t>(6 * found.tries));
+}
 
 }  // namespace
