@@ -15,6 +15,7 @@
 #include "sim/SimPresets.h"
 #include "sim/SimUnitDirectory.h"
 #include "support/Clock.h"
+#include "support/LineTiming.h"
 #include "support/SerialPeer.h"
 #include "support/View.h"
 #include "upgrade/TransferEngine.h"
@@ -30,10 +31,13 @@ class InstantBootloader final : public SerialPeer {
   public:
     void lineOpened(const LineSettings&, int64_t) override {}
     void lineClosed(int64_t) override {}
-    void received(const uint8_t*, size_t count, const LineSettings&, int64_t nowUs) override {
+    void received(const uint8_t*, size_t count, const LineSettings& settings,
+                  int64_t nowUs) override {
+        // At once, but only once the packet is in: an answer before its last byte would be a
+        // reply to something earlier.
         pending_ += count;
         for (; pending_ >= kPacket24Size; pending_ -= kPacket24Size)
-            acks_.push_back(nowUs);
+            acks_.push_back(nowUs + lineTimeUs(settings, static_cast<int64_t>(count)));
     }
     std::optional<int64_t> nextReadableUs() const override {
         if (acks_.empty())

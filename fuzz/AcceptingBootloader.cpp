@@ -1,11 +1,16 @@
 #include "AcceptingBootloader.h"
 
+#include <algorithm>
+
+#include "support/LineTiming.h"
+
 namespace {
 // The bootloader's bytes, as its documentation gives them.
 constexpr uint8_t kDataPacket = 0xE3;
 constexpr uint8_t kExtendedAddress = 0xF2;
 constexpr uint8_t kEraseDsp = 0xF3;
 constexpr uint8_t kAck = 0xE4;
+constexpr uint8_t kWbad = 0xE5;
 constexpr uint8_t kRecordExtendedSegment = 0x02;
 constexpr uint8_t kRecordExtendedLinear = 0x04;
 constexpr size_t kNarrowHeader = 4;  // E3, checksum, address high, low
@@ -32,12 +37,22 @@ void AcceptingBootloader::reset(bool wideAddresses, uint16_t dataBytes) {
     packets_.clear();
     stray_.clear();
     badChecksums_ = 0;
+    faults_.clear();
+    replyCount_ = 0;
+    lineFreeUs_ = 0;
+    flash_.clear();
+    erases_ = 0;
 }
 
-void AcceptingBootloader::received(const uint8_t* data, size_t count, const LineSettings&,
+void AcceptingBootloader::received(const uint8_t* data, size_t count, const LineSettings& settings,
                                    int64_t nowUs) {
-    pending_.insert(pending_.end(), data, data + count);
-    while (!pending_.empty() && takeCommand(nowUs)) {
+    // Each byte has come when its last stop bit has crossed; a command is answered only after
+    // its last byte, as a real unit answers.
+    for (size_t i = 0; i < count; ++i) {
+        pending_.push_back(data[i]);
+        const int64_t arrivedUs = nowUs + lineTimeUs(settings, static_cast<int64_t>(i) + 1);
+        while (!pending_.empty() && takeCommand(arrivedUs)) {
+        }
     }
 }
 
@@ -60,9 +75,12 @@ bool AcceptingBootloader::takeCommand(int64_t nowUs) {
                 badChecksums_ += sum(data, length) != p[1];
             }
             packet.data.assign(data, data + length);
-            packets_.push_back(std::move(packet));
             used = header + length;
-            acknowledge(nowUs);
+            if (answer(nowUs, true)) {
+                for (size_t i = 0; i < length; ++i)
+                    flash_[packet.address + static_cast<uint32_t>(i)] = data[i];
+                packets_.push_back(std::move(packet));
+            }
             break;
         }
         case kExtendedAddress: {
@@ -74,12 +92,14 @@ bool AcceptingBootloader::takeCommand(int64_t nowUs) {
             else if (p[3] == kRecordExtendedSegment)
                 extendedBase_ = value << 4;
             used = kExtendedAddressSize;
-            acknowledge(nowUs);
+            answer(nowUs, false);
             break;
         }
         case kEraseDsp:
             used = 1;
-            acknowledge(nowUs);
+            flash_.clear();
+            ++erases_;
+            answer(nowUs, false);
             break;
         default:
             stray_.push_back(p[0]);
@@ -90,8 +110,39 @@ bool AcceptingBootloader::takeCommand(int64_t nowUs) {
     return true;
 }
 
-void AcceptingBootloader::acknowledge(int64_t nowUs) {
-    replies_.emplace_back(nowUs + kAnswerDelayUs, kAck);
+bool AcceptingBootloader::answer(int64_t nowUs, bool packet) {
+    const ReplyFault fault = replyCount_ < faults_.size() ? faults_[replyCount_] : ReplyFault{};
+    ++replyCount_;
+    const int64_t atUs = nowUs + kAnswerDelayUs;
+    switch (fault.kind) {
+        case ReplyFault::Kind::None:
+            send(atUs, kAck);
+            return true;
+        case ReplyFault::Kind::Reject:
+            send(atUs, packet ? kWbad : kAck);
+            return !packet;
+        case ReplyFault::Kind::Drop:
+            return true;
+        case ReplyFault::Kind::Delay:
+            send(atUs + fault.us, kAck);
+            return true;
+        case ReplyFault::Kind::Double:
+            send(atUs, kAck);
+            send(lineFreeUs_ + fault.us, kAck);
+            return true;
+        case ReplyFault::Kind::Stray:
+            send(atUs, kAck);
+            send(lineFreeUs_ + fault.us, fault.strayByte);
+            return true;
+    }
+    return true;
+}
+
+void AcceptingBootloader::send(int64_t atUs, uint8_t byte) {
+    // One line: a byte waits for the one before it to have crossed.
+    constexpr int64_t kCharacterUs = 521;  // one 8-N-1 character at 19200 bit/s
+    lineFreeUs_ = std::max(atUs, lineFreeUs_) + kCharacterUs;
+    replies_.emplace_back(lineFreeUs_, byte);
 }
 
 std::optional<int64_t> AcceptingBootloader::nextReadableUs() const {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "FuzzProcess.h"
 #include "FuzzSupport.h"
 #include "app/QorDlg.h"
+#include "device/VeltraFunctions.h"
 #include "harness/RecordingView.h"
 #include "images/HexText.h"
 #include "process/QorProcess.h"
@@ -350,4 +352,162 @@ void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size) {
         repaired.compare(0, size, reinterpret_cast<const char*>(data), size) != 0) {
         SendImage(kind, reinterpret_cast<const uint8_t*>(repaired.data()), repaired.size());
     }
+}
+
+namespace {
+
+using Fault = AcceptingBootloader::ReplyFault;
+
+// Each reply takes one byte of the input (two for a stray byte); the low three bits choose
+// what happens to it, the others how long. After a disturbed reply the next few go
+// undisturbed: the program puts right one doubt at a time, and a stray byte that happens to
+// stand exactly where a lost or late rejection should be cannot be told from it by any
+// reading of single bytes.
+constexpr size_t kQuietAfterFault = 3;
+constexpr size_t kMostReplies = 256;
+
+std::vector<Fault> ReadFaults(const uint8_t* data, size_t size) {
+    std::vector<Fault> faults;
+    size_t at = 0;
+    while (at < size && faults.size() < kMostReplies) {
+        const uint8_t b = data[at++];
+        const int64_t scale = b >> 3;  // 0 to 31
+        Fault fault;
+        switch (b & 7) {
+            case 3:
+                fault.kind = Fault::Kind::Reject;
+                break;
+            case 4:
+                fault.kind = Fault::Kind::Drop;
+                break;
+            case 5:
+                // Up to 0.8 s: past the read's time-out and the drain after it.
+                fault.kind = Fault::Kind::Delay;
+                fault.us = scale * 25'000 + 1'000;
+                break;
+            case 6:
+                fault.kind = Fault::Kind::Double;
+                fault.us = scale * 1'000;
+                break;
+            case 7:
+                // Within 20 ms of the reply: between it and the next exchange's reply.
+                fault.kind = Fault::Kind::Stray;
+                fault.us = scale * 600;
+                fault.strayByte = at < size ? data[at++] : 0xE4;
+                break;
+            default:
+                break;
+        }
+        faults.push_back(fault);
+        if (fault.kind != Fault::Kind::None)
+            faults.resize(faults.size() + kQuietAfterFault);
+    }
+    return faults;
+}
+
+// 0x200 bytes from offset 0 in 32-byte records (eight 64-byte packets), behind an extended
+// linear address record of `upper` when one is given.
+std::string EightPackets(uint8_t seed, int upper, std::map<uint32_t, uint8_t>& memory) {
+    std::string text;
+    auto line = [&](uint8_t type, uint16_t address, const std::vector<uint8_t>& bytes) {
+        uint8_t sum = static_cast<uint8_t>(bytes.size() + (address >> 8) + address + type);
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(bytes.size()),
+                      address, type);
+        text += head;
+        for (uint8_t b : bytes) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", b);
+            text += pair;
+            sum = static_cast<uint8_t>(sum + b);
+        }
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%02X\r\n", static_cast<uint8_t>(-sum));
+        text += tail;
+    };
+    if (upper >= 0)
+        line(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+    const uint32_t base = upper >= 0 ? static_cast<uint32_t>(upper) << 16 : 0;
+    for (uint16_t offset = 0; offset < 0x200; offset += 32) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t i = 0; i < 32; ++i) {
+            // Never the erased value, so that every byte of the image tells.
+            const uint8_t value = static_cast<uint8_t>((seed + offset + i) % 0xFF);
+            bytes.push_back(value);
+            memory[base + offset + i] = value;
+        }
+        line(0x00, offset, bytes);
+    }
+    return text;
+}
+
+// The flash holds the image's bytes at their addresses, the erased value elsewhere, and
+// (when given) the valid mark.
+void CheckFlash(const AcceptingBootloader& unit, const std::map<uint32_t, uint8_t>& image,
+                const char* what, std::optional<uint32_t> mark) {
+    for (const auto& [address, value] : image) {
+        const auto found = unit.flash().find(address);
+        FUZZ_CHECK(found != unit.flash().end() && found->second == value,
+                   std::string(what) + ": reported done, but " + hex(address) +
+                       (found == unit.flash().end() ? " was never written"
+                                                    : " holds " + hex(found->second)) +
+                       " instead of " + hex(value));
+    }
+    for (const auto& [address, value] : unit.flash()) {
+        if (image.count(address) != 0 || value == kErasedByte)
+            continue;
+        FUZZ_CHECK(mark && address == *mark && value == 0xAA,
+                   std::string(what) + ": " + hex(value) + " at " + hex(address) +
+                       ", which the image does not hold");
+    }
+    if (mark) {
+        const auto found = unit.flash().find(*mark);
+        FUZZ_CHECK(found != unit.flash().end() && found->second == 0xAA,
+                   std::string(what) + ": reported done without the valid mark");
+    }
+}
+
+}  // namespace
+
+void FuzzReplyFaults(const uint8_t* data, size_t size) {
+    static std::map<uint32_t, uint8_t> frontPanel;
+    static std::map<uint32_t, uint8_t> dsp;
+    static const std::string frontPanelText =
+        EightPackets(0x11, -1, frontPanel) + ":00000001FF\r\n";
+    static const std::string dspText =
+        EightPackets(0x21, 0x0000, dsp) + EightPackets(0x91, 0x0001, dsp) + ":00000001FF\r\n";
+    constexpr uint32_t kFlashAddress = 0x020000;  // its packet lies above the image
+
+    EngineProcess& p = Process();
+    const std::vector<Fault> faults = ReadFaults(data, size);
+    const std::string path = (fuzzsupport::Sandbox::get().workDir() / "image").string();
+
+    // A front panel: invalid mark, the image, valid mark; then the unit is left.
+    const Transfer frontPanelTransfer = {
+        "front panel", transfer::kModeFrontPanel, HW_BOOT_HVII, 0, 0, 0x20000, true, false};
+    Prepare(p, frontPanelTransfer, true, wire::kSmallPacket);
+    p.unit.setReplyFaults(faults);
+    fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(frontPanelText.data()),
+                           frontPanelText.size());
+    const bool frontPanelDone =
+        p.engine->HVIISetInvalid(kFlashAddress) && p.engine->DownloadIntelHex(path, 0, 0x20000) &&
+        p.engine->HVIISetValid(kFlashAddress) && p.process->veltraFunctions().ExitBOOTMode();
+    if (frontPanelDone)
+        CheckFlash(p.unit, frontPanel, "front panel", kFlashAddress);
+    p.process->dlProtocol().Purge();
+
+    // A type 16 board's DSP image: erased, then two banks; then the image is ended.
+    const Transfer dspTransfer = {
+        "DSP image of board type 16", transfer::kModeBoardDsp, HW_HV, 16, 0, 0x9000, false, false};
+    Prepare(p, dspTransfer, false, wire::kSmallPacket);
+    p.unit.setReplyFaults(faults);
+    fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(dspText.data()), dspText.size());
+    const bool dspDone = p.engine->EraseDSPFlash() && p.engine->DownloadIntelHex(path, 0, 0x9000);
+    // Never more than the two attempts: a second erase would take another 200 s.
+    FUZZ_CHECK(p.unit.erases() <= 2,
+               "the DSP flash was erased " + std::to_string(p.unit.erases()) + " times");
+    if (dspDone)
+        CheckFlash(p.unit, dsp, "DSP image", std::nullopt);
+    p.process->dlProtocol().Purge();
+    fuzzsupport::Sandbox::get().clean();
 }

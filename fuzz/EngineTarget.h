@@ -13,3 +13,10 @@ enum class EngineImage {
 };
 
 void FuzzEngine(EngineImage kind, const uint8_t* data, size_t size);
+
+// The reply faults target: a fixed front panel image (marked invalid, sent, marked valid) and
+// a type 16 board's DSP image (erased, two banks behind extended addresses) go to the
+// accepting bootloader, whose replies the fuzzer's bytes delay, double, drop, follow with a
+// stray byte, or turn into rejections. Whatever the replies, a transfer reported as done
+// leaves the flash equal to the image.
+void FuzzReplyFaults(const uint8_t* data, size_t size);

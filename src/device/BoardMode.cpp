@@ -31,11 +31,16 @@ bool CVeltraFunctions::GotoBOARDMode(uint8_t target) {
 }
 
 bool CVeltraFunctions::ExitBOOTMode() {
+    // The unit leaves with what it holds: a packet whose acceptance is still in doubt must
+    // not be left behind it.
+    if (!dlProtocol_.ConfirmPacketReplies("leaving the bootloader"))
+        return false;
     return dlProtocol_.SendBootCommand(kBootLeave);
 }
 
 bool CVeltraFunctions::ExitBOARDMode() {
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        dlProtocol_.DrainIfWaiting("leaving board mode");
         dlProtocol_.SendBoardCommand(kBoardLeave);
         uint8_t reply[kBoardReplyCapacity] = {};
         if (dlProtocol_.ReadReply(reply, kBoardReplyCapacity) > 0 && reply[0] == kBoardAnswer)
@@ -45,16 +50,27 @@ bool CVeltraFunctions::ExitBOARDMode() {
 }
 
 bool CVeltraFunctions::EndBOARDBoot() {
+    // The board ends its image with what it holds: no packet may still be in doubt.
+    if (!dlProtocol_.ConfirmPacketReplies("the end of a board's image"))
+        return false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        dlProtocol_.DrainIfWaiting("the end of a board's image");
         dlProtocol_.SendBoardCommand(kBoardEndImage);
         uint8_t reply[kEndImageReplySize] = {};
-        if (dlProtocol_.ReadReply(reply, kEndImageReplySize) > 0 && reply[0] == kAccepted)
+        // A reply that comes in the drain after the time-out answers this attempt, so the
+        // end is not sent again for nothing.
+        if (dlProtocol_.ReadReply(reply, kEndImageReplySize) == 0 &&
+            dlProtocol_.DrainAfter(reply[0], "the end of a board's image") == 0) {
+            continue;
+        }
+        if (reply[0] == kAccepted)
             return true;
     }
     return false;
 }
 
 bool CVeltraFunctions::SelectBOARD(uint8_t slot) {
+    dlProtocol_.DrainIfWaiting("a board selection");
     dlProtocol_.SendSelect(slot, 0);
     uint8_t reply[kBoardReplyCapacity] = {};
     return dlProtocol_.ReadReply(reply, kBoardReplyCapacity) > 0 && reply[0] == kBoardAnswer;

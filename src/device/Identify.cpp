@@ -139,13 +139,24 @@ bool CVeltraFunctions::QueryIDENTity(HWInfo& info) {
     logFunction("QueryIDENTity");
     dlProtocol_.Purge();
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        // What a cut first record left behind may still come in; it answers nothing now.
+        if (attempt > 0)
+            dlProtocol_.DrainIfWaiting("the identity query");
         if (!dlProtocol_.SendBootCommand(kBootIdentityQuery))
             continue;
-        // A short record leaves zeros in the fields the unit did not send.
         uint8_t reply[kIdentityRecordSize] = {};
         const uint32_t count = dlProtocol_.ReadReply(reply, kIdentityRecordSize);
         if (count == 0 || reply[0] != kIdentityRecordStart)
             continue;
+        // A cut record would leave the flash address 0: the valid mark would then be written
+        // over the start of the image. Only the whole record counts.
+        if (count < kIdentityRecordSize) {
+            char text[80];
+            std::snprintf(text, sizeof text, "Identity record cut short: %u of %u bytes",
+                          static_cast<unsigned>(count), static_cast<unsigned>(kIdentityRecordSize));
+            log_.WriteLine(text);
+            continue;
+        }
         info.boot_version = static_cast<uint16_t>(bigEndian(reply + 1, 2));
         info.app_version = bigEndian(reply + 3, 4);
         info.flash_address = bigEndian(reply + 7, 3);

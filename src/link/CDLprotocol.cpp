@@ -1,8 +1,10 @@
 #include "link/CDLprotocol.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
+#include "support/DebugLog.h"
 #include "support/UnitWire.h"
 
 namespace {
@@ -35,6 +37,13 @@ bool CDLprotocol::send(const uint8_t* bytes, int count) {
     return m_Statistics.countWrite(m_Port.Write(bytes, count) == count);
 }
 
+bool CDLprotocol::sendPacket(const uint8_t* bytes, int count) {
+    const bool written = send(bytes, count);
+    if (written)
+        m_PacketRepliesUnconfirmed = true;
+    return written;
+}
+
 bool CDLprotocol::SendBootCommand(uint8_t command) {
     if (command != kIdentityQuery && command != kLeaveOrEnd)
         return false;
@@ -64,7 +73,7 @@ bool CDLprotocol::SendData16(uint32_t address, const uint8_t* data) {
     packet[2] = byteOf(address, 8);
     packet[3] = byteOf(address, 0);
     std::memcpy(packet.data() + kData16Header, data, kData16Size);
-    return send(packet.data(), static_cast<int>(packet.size()));
+    return sendPacket(packet.data(), static_cast<int>(packet.size()));
 }
 
 bool CDLprotocol::SendData24(uint32_t address, const uint8_t* data, uint16_t length) {
@@ -80,7 +89,7 @@ bool CDLprotocol::SendData24(uint32_t address, const uint8_t* data, uint16_t len
     packet[4] = eightBitSum(data, length);
     if (length > 0)
         std::memcpy(packet.data() + kData24Header, data, length);
-    return send(packet.data(), kData24Header + length);
+    return sendPacket(packet.data(), kData24Header + length);
 }
 
 bool CDLprotocol::SendAddressCommand(uint8_t command, uint8_t recordType, uint8_t high,
@@ -102,6 +111,51 @@ uint32_t CDLprotocol::ReadReply(uint8_t* buffer, uint32_t capacity) {
 
 void CDLprotocol::Purge() {
     m_Port.DrainInput();
+}
+
+void CDLprotocol::logDrained(const char* where, const char* what, int count, uint8_t first) {
+    if (m_Log == nullptr)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "Line: %d byte%s (first 0x%02X) %s %s: drained", count,
+                  count == 1 ? "" : "s", first, where, what);
+    m_Log->WriteLine(text);
+}
+
+bool CDLprotocol::DrainIfWaiting(const char* before) {
+    uint8_t first = 0;
+    int count = 1;
+    // Takes only what has already come: the clean path waits for nothing here.
+    if (!m_Port.ReadWithin(&first, count, 0))
+        return false;
+    uint8_t ignored = 0;
+    const int more = m_Port.DrainInput(&ignored);
+    logDrained("waiting before", before, 1 + more, first);
+    return true;
+}
+
+int CDLprotocol::DrainAfter(uint8_t& first, const char* after) {
+    const int count = m_Port.DrainInput(&first);
+    if (count > 0)
+        logDrained("came in the drain after", after, count, first);
+    return count;
+}
+
+bool CDLprotocol::ConfirmPacketReplies(const char* before) {
+    if (!m_PacketRepliesUnconfirmed) {
+        DrainIfWaiting(before);
+        return true;
+    }
+    uint8_t first = 0;
+    int count = 1;
+    if (!m_Port.ReadWithin(&first, count, kQuietCheckMs)) {
+        m_PacketRepliesUnconfirmed = false;
+        return true;
+    }
+    uint8_t ignored = 0;
+    const int more = m_Port.DrainInput(&ignored);
+    logDrained("after the last packet's reply, before", before, 1 + more, first);
+    return false;
 }
 
 bool CDLprotocol::GetStatistics(uint32_t& withData, uint32_t& withoutData, uint32_t& goodWrites,

@@ -71,9 +71,9 @@ enum class Ready { Yes, TimedOut, Broken };
 // nothing more will come through it.
 Ready waitFor(int fd, short events, int64_t deadlineUs) {
     for (;;) {
+        // A deadline already passed still looks once: a read that takes only what is waiting
+        // (a time-out of 0) must see what is there.
         const int64_t now = monotonicUs();
-        if (now >= deadlineUs)
-            return Ready::TimedOut;
         pollfd watched{fd, events, 0};
         const timespec wait = toTimespec(deadlineUs - now);
         const int result = ppoll(&watched, 1, &wait, nullptr);
@@ -82,8 +82,12 @@ Ready waitFor(int fd, short events, int64_t deadlineUs) {
                 continue;
             return Ready::Broken;
         }
-        if (result == 0)
-            continue;  // the loop checks the deadline against the clock
+        if (result == 0) {
+            // The loop checks the deadline against the clock.
+            if (monotonicUs() >= deadlineUs)
+                return Ready::TimedOut;
+            continue;
+        }
         return (watched.revents & events) != 0 ? Ready::Yes : Ready::Broken;
     }
 }

@@ -1,5 +1,6 @@
 #include "link/rs232.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,19 +138,28 @@ int rs232::Write(const uint8_t* buffer, int count) {
 }
 
 bool rs232::Read(uint8_t* buffer, int& count) {
+    return ReadWithin(buffer, count, kReadTotalConstantMs + kReadTotalMultiplierMs * count);
+}
+
+bool rs232::ReadWithin(uint8_t* buffer, int& count, int64_t totalMs) {
     if (!m_Open || count <= 0) {
         count = 0;
         return false;
     }
-    m_ReadTimeouts.totalUs = (kReadTotalConstantMs + kReadTotalMultiplierMs * count) * kUsPerMs;
+    m_ReadTimeouts.totalUs = std::max<int64_t>(totalMs, 0) * kUsPerMs;
     const size_t got = m_Port->read(buffer, static_cast<size_t>(count), m_ReadTimeouts);
     count = static_cast<int>(got);
     return got > 0;
 }
 
 void rs232::DrainInput() {
+    DrainInput(nullptr);
+}
+
+int rs232::DrainInput(uint8_t* firstByte) {
+    int drained = 0;
     if (!m_Open)
-        return;
+        return drained;
     // A device that streams without end (or the wrong port) would keep a plain drain going
     // for ever; after the limit the exchange that follows finds out for itself.
     const int64_t startUs = m_Clock.nowUs();
@@ -159,19 +169,21 @@ void rs232::DrainInput() {
     for (;;) {
         int count = 1;
         if (!Read(&discarded, count))
-            return;
+            return drained;
+        if (drained++ == 0 && firstByte != nullptr)
+            *firstByte = discarded;
         const int64_t nowUs = m_Clock.nowUs();
         if (nowUs >= nextDispatchUs) {
             nextDispatchUs = nowUs + kDrainDispatchEveryMs * kUsPerMs;
             m_View.dispatchPendingEvent();
             if (m_State.g_AbortRequested)
-                return;
+                return drained;
         }
         if (nowUs >= giveUpUs) {
             if (m_Log)
                 m_Log->WriteLine(kDrainGaveUpHead + std::to_string(kDrainLimitMs) +
                                  kDrainGaveUpTail);
-            return;
+            return drained;
         }
     }
 }

@@ -48,10 +48,15 @@ class rs232 {
     int Write(const uint8_t* buffer, int count);
     // True when at least one byte came; count is in and out (0 on false).
     bool Read(uint8_t* buffer, int& count);
+    // Read with a total time-out of its own instead of 200 + 2 per byte (the 30 ms gap after
+    // a byte still applies): 0 takes only what is already waiting.
+    bool ReadWithin(uint8_t* buffer, int& count, int64_t totalMs);
     // Discards input until the line has been quiet for one read time-out. A line that never
     // goes quiet is given up on after kDrainLimitMs (logged); Exit ends it within a 10 ms
     // slice, as it ends the waits.
     void DrainInput();
+    // The same, telling how many bytes were thrown away and (when any) the first of them.
+    int DrainInput(uint8_t* firstByte);
     static constexpr int64_t kDrainLimitMs = 2000;
     // Always true.
     bool Close();

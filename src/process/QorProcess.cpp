@@ -19,6 +19,7 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
           SettingsContext{state_, view, debugLog_, veltraFunctions_, dlProtocol_, qorFile_}) {
     port_.setPortOverride(std::move(portOverride));
     port_.setLog(&debugLog_);
+    dlProtocol_.setLog(&debugLog_);
     registry_.setLog(&debugLog_);
 }
 

@@ -50,14 +50,19 @@ struct SimTiming {
 // command. The command is the frame's command byte in the application (0x11, 0x17, ...) or
 // the bootloader command byte (0xEA, 0xE3, 0xF0, 0xEE, 0xED, 0xEF, 0xF2, 0xF3).
 // Refuse answers the single byte 0xE5 instead of the reply; Silence drops the reply and the
-// unit answers nothing any more (a unit switched off), until it is power-cycled.
+// unit answers nothing any more (a unit switched off), until it is power-cycled. Double sends
+// the reply twice, the copy delayUs after the first ends; Stray sends the byte strayByte
+// delayUs after the reply, between it and the next exchange; Cut sends only the first
+// keepBytes bytes of the reply.
 struct ReplyFault {
-    enum class Kind { Drop, Delay, Corrupt, Refuse, Silence };
+    enum class Kind { Drop, Delay, Corrupt, Refuse, Silence, Double, Stray, Cut };
     uint8_t command = 0;
     uint32_t occurrence = 1;
     Kind kind = Kind::Drop;
-    int64_t delayUs = 0;    // Delay: added before the reply
+    int64_t delayUs = 0;    // Delay: added before the reply; Double, Stray: after it
     int corruptIndex = -1;  // Corrupt: byte inverted; -1 = the last byte of the reply
+    uint8_t strayByte = 0xE4;
+    size_t keepBytes = 0;
 };
 
 // What the unit does with a chosen data packet (numbered from 1 over every data packet it

@@ -372,6 +372,8 @@ void SimUnit::reply(uint8_t command, std::vector<uint8_t> bytes, int64_t extraUs
     // before waits for it.
     int64_t readyUs = std::max(now_, turnaroundEndUs_) + config_.timing.latencyUs + extraUs;
     turnaroundEndUs_ = readyUs;
+    std::optional<int64_t> copyAfterUs;
+    std::optional<std::pair<int64_t, uint8_t>> stray;
     for (const ReplyFault& fault : config_.faults.replies) {
         if (fault.command != command || (fault.occurrence != 0 && fault.occurrence != occurrence)) {
             continue;
@@ -402,10 +404,37 @@ void SimUnit::reply(uint8_t command, std::vector<uint8_t> bytes, int64_t extraUs
                 note("reply dropped, switched off (fault): " + hexBytes(bytes));
                 mode_ = Mode::Off;
                 return;
+            case ReplyFault::Kind::Double:
+                note("reply doubled (fault): " + hexBytes(bytes));
+                copyAfterUs = fault.delayUs;
+                break;
+            case ReplyFault::Kind::Stray:
+                note("stray byte " + hexBytes({fault.strayByte}) + " after the reply (fault)");
+                stray = std::make_pair(fault.delayUs, fault.strayByte);
+                break;
+            case ReplyFault::Kind::Cut:
+                if (bytes.size() > fault.keepBytes) {
+                    note("reply cut to " + std::to_string(fault.keepBytes) + " of " +
+                         std::to_string(bytes.size()) + " bytes (fault)");
+                    bytes.resize(fault.keepBytes);
+                }
+                break;
         }
     }
+    int64_t endUs = readyUs;
+    auto send = [&](int64_t atUs, uint8_t b) {
+        endUs = tx_.send(atUs, config_.line);
+        out_.emplace_back(endUs, b);
+    };
     for (uint8_t b : bytes)
-        out_.emplace_back(tx_.send(readyUs, config_.line), b);
+        send(readyUs, b);
+    if (copyAfterUs) {
+        const int64_t copyUs = endUs + *copyAfterUs;
+        for (uint8_t b : bytes)
+            send(copyUs, b);
+    }
+    if (stray)
+        send(endUs + stray->first, stray->second);
 }
 
 void SimUnit::note(const std::string& text) {

@@ -88,6 +88,11 @@ faults
   --drop-reply CMD[:K]     drop the K-th reply (default 1st; 0 = all) to command byte CMD (hex)
   --delay-reply CMD:K:MS   delay the K-th reply to CMD by MS milliseconds
   --corrupt-reply CMD[:K]  invert the last byte of the K-th reply to CMD
+  --double-reply CMD[:K[:MS]]
+                           send the K-th reply to CMD twice, the copy MS ms after it
+  --stray-byte CMD:K:MS[:HEX]
+                           MS ms after the K-th reply to CMD send one byte more (default E4)
+  --cut-reply CMD:K:N      send only the first N bytes of the K-th reply to CMD
   --version-busy N         answer the version query with 0xE5 N times first
   --name-limit I,A,V       answer only this many input, audio jack and video jack names
   --readback-differs ROW   the converter read-back reports variable ROW one higher
@@ -188,6 +193,21 @@ ReplyFault replyFault(const std::string& text, ReplyFault::Kind kind) {
         if (parts.size() != 3)
             fail("--delay-reply takes CMD:K:MS");
         fault.delayUs = timeUs("a reply delay in ms", parts[2]);
+    } else if (kind == ReplyFault::Kind::Double) {
+        if (parts.size() > 3)
+            fail("--double-reply takes CMD, CMD:K or CMD:K:MS");
+        if (parts.size() == 3)
+            fault.delayUs = timeUs("a gap in ms", parts[2]);
+    } else if (kind == ReplyFault::Kind::Stray) {
+        if (parts.size() != 3 && parts.size() != 4)
+            fail("--stray-byte takes CMD:K:MS or CMD:K:MS:HEX");
+        fault.delayUs = timeUs("a stray byte's delay in ms", parts[2]);
+        if (parts.size() == 4)
+            fault.strayByte = static_cast<uint8_t>(numberIn("a stray byte", parts[3], 0, 0xFF, 16));
+    } else if (kind == ReplyFault::Kind::Cut) {
+        if (parts.size() != 3)
+            fail("--cut-reply takes CMD:K:N");
+        fault.keepBytes = count("a byte count", parts[2]);
     } else if (parts.size() > 2) {
         fail("a reply fault takes CMD or CMD:K");
     }
@@ -275,6 +295,12 @@ void applyOption(SimUnitConfig& c, Options& o, const std::string& name, const st
         c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Delay));
     else if (name == "--corrupt-reply")
         c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Corrupt));
+    else if (name == "--double-reply")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Double));
+    else if (name == "--stray-byte")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Stray));
+    else if (name == "--cut-reply")
+        c.faults.replies.push_back(replyFault(v, ReplyFault::Kind::Cut));
     else if (name == "--version-busy")
         c.faults.versionBusyCount = static_cast<int>(count(name, v, kLargestSignedCount));
     else if (name == "--name-limit") {
@@ -336,6 +362,9 @@ bool known(const std::string& name) {
                                                 "--drop-reply",
                                                 "--delay-reply",
                                                 "--corrupt-reply",
+                                                "--double-reply",
+                                                "--stray-byte",
+                                                "--cut-reply",
                                                 "--version-busy",
                                                 "--name-limit",
                                                 "--readback-differs",

@@ -18,11 +18,14 @@ bool CTransferEngine::DownloadIntelHex(const std::string& path, uint32_t /*base*
     // mode gives each record (upper address added in modes 2 and 3, records cut at the
     // limit), where the image ends, and the extended address records the mode acts on.
     const int32_t mode = state_.g_TransferMode;
+    // A board's image follows its selection: no packet before it is the board's.
+    if (mode == kModeBoardMain || mode == kModeBoardDsp)
+        kept_.held = false;
     ImagePlan plan;
     if (!ReadImageToSend(path, {ImageSender::IntelHex, mode, 0, limit, state_.g_TransferBoardType},
                          plan)) {
-        return false;
+        return EndImage(false);
     }
     // Mode 0 sends every packet below a record; the others skip the gaps.
-    return SendPlan(plan, mode == kModeBoardMain);
+    return EndImage(SendPlan(plan, mode == kModeBoardMain));
 }

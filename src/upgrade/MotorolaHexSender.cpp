@@ -19,8 +19,8 @@ bool CTransferEngine::DownloadMotorolaHex(const std::string& path, uint32_t base
     ImagePlan plan;
     if (!ReadImageToSend(path, {ImageSender::MotorolaHex, state_.g_TransferMode, base, limit},
                          plan)) {
-        return false;
+        return EndImage(false);
     }
     // Every packet below a record is sent, gaps as empty packets.
-    return SendPlan(plan, true);
+    return EndImage(SendPlan(plan, true));
 }

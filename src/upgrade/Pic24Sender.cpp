@@ -38,7 +38,7 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
 
     ImagePlan plan;
     if (!ReadImageToSend(path, {ImageSender::PIC24Hex, state_.g_TransferMode, 0, 0}, plan))
-        return false;
+        return EndImage(false);
     std::vector<uint8_t> image(kPic24ImageSize, 0);
     const uint8_t* bytes = plan.bytes.data();
     for (const ImageStep& step : plan.steps) {
@@ -65,7 +65,7 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
         }
         state_.g_PacketFill = kPic24Packet;
         if (!SendPacket(true))
-            return false;
+            return EndImage(false);
     }
-    return true;
+    return EndImage(true);
 }

@@ -63,44 +63,102 @@ bool CTransferEngine::SendPacket(bool showProgress) {
     view_.dispatchPendingEvent();
     if (state_.g_AbortRequested && !markingValid_) {
         refusedAfterExit_ = true;
+        ForgetReplies();
         return false;
     }
 
-    const uint16_t size = PacketSize();
-    const bool wide = TwentyFourBitMode(state_.g_TransferMode);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        state_.g_ErrorId = 0;
-        const bool written =
-            wide ? dl_.SendData24(state_.g_PacketAddress, state_.g_PacketBuffer.data(), size)
-                 : dl_.SendData16(state_.g_PacketAddress & 0xFFFF, state_.g_PacketBuffer.data());
-        if (!written) {
-            state_.g_ErrorId = txt::DataTransferFailed;
+    SentPacket current;
+    current.held = true;
+    current.size = PacketSize();
+    current.wide = TwentyFourBitMode(state_.g_TransferMode);
+    current.address = state_.g_PacketAddress;
+    std::copy_n(state_.g_PacketBuffer.begin(), current.size, current.bytes.begin());
+
+    bool resendKept = false;
+    for (int doubts = 0;; ++doubts) {
+        Exchange result = Exchange::InDoubt;
+        if (!resendKept || (result = ExchangePacket(kept_)) == Exchange::Acknowledged) {
+            resendKept = false;
+            result = ExchangePacket(current);
+        }
+        if (result == Exchange::Acknowledged)
+            break;
+        if (result == Exchange::Failed) {
+            ForgetReplies();
             return false;
         }
+        if (doubts == kDoubtRecoveries) {
+            log_.WriteLine("Replies still in doubt after " + std::to_string(kDoubtRecoveries) +
+                           " tries: the transfer stops");
+            state_.g_ErrorId = txt::DataTransferFailed;
+            ForgetReplies();
+            return false;
+        }
+        resendKept = kept_.held;
+        char text[120];
+        if (resendKept) {
+            std::snprintf(
+                text, sizeof text, "Reply in doubt: the packet at 0x%06X goes again, then 0x%06X",
+                static_cast<unsigned>(kept_.address), static_cast<unsigned>(current.address));
+        } else {
+            std::snprintf(text, sizeof text, "Reply in doubt: the packet at 0x%06X goes again",
+                          static_cast<unsigned>(current.address));
+        }
+        log_.WriteLine(text);
+    }
+
+    kept_ = current;
+    AdvancePacket(current.size);
+    if (showProgress) {
+        host_.UpdateProgress(
+            static_cast<int32_t>(ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
+    }
+    return true;
+}
+
+CTransferEngine::Exchange CTransferEngine::ExchangePacket(const SentPacket& packet) {
+    constexpr const char* kPacketExchange = "a data packet";
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        state_.g_ErrorId = 0;
+        if (dl_.DrainIfWaiting(kPacketExchange))
+            return Exchange::InDoubt;
+        const bool written = packet.wide
+                                 ? dl_.SendData24(packet.address, packet.bytes.data(), packet.size)
+                                 : dl_.SendData16(packet.address & 0xFFFF, packet.bytes.data());
+        if (!written) {
+            state_.g_ErrorId = txt::DataTransferFailed;
+            return Exchange::Failed;
+        }
+        // The unit answers only once it has the whole packet: a byte already there answers
+        // something earlier, and this packet's own reply may be right behind it.
+        if (dl_.DrainIfWaiting("the reply to a data packet"))
+            return Exchange::InDoubt;
         uint8_t reply = 0;
-        const uint32_t received = dl_.ReadReply(&reply, 1);
-        if (Acknowledged(received, reply)) {
-            AdvancePacket(size);
-            if (showProgress) {
-                host_.UpdateProgress(static_cast<int32_t>(
-                    ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
-            }
-            return true;
+        bool received = dl_.ReadReply(&reply, 1) != 0;
+        if (!received) {
+            RecordTimeout();
+            // A reply that comes in the drain is this attempt's, late: the packet is not sent
+            // again for it, so no second reply follows to be read for the next packet.
+            received = dl_.DrainAfter(reply, kPacketExchange) > 0;
+        }
+        if (received && Acknowledged(reply)) {
+            state_.g_ErrorId = 0;
+            return Exchange::Acknowledged;
         }
         host_.ShowRetries();
     }
     if (state_.g_ErrorId == 0)
         state_.g_ErrorId = txt::DataTransferFailed;
-    return false;
+    return Exchange::Failed;
 }
 
-bool CTransferEngine::Acknowledged(uint32_t received, uint8_t reply) {
-    if (received == 0) {
-        state_.g_ErrorId = txt::ResponseTimeout;
-        host_.CountTimeout();
-        log_.WriteLine(kTimeoutLine);
-        return false;
-    }
+void CTransferEngine::RecordTimeout() {
+    state_.g_ErrorId = txt::ResponseTimeout;
+    host_.CountTimeout();
+    log_.WriteLine(kTimeoutLine);
+}
+
+bool CTransferEngine::Acknowledged(uint8_t reply) {
     if (reply == kAck)
         return true;
     if (reply == kWbad) {
@@ -112,9 +170,48 @@ bool CTransferEngine::Acknowledged(uint32_t received, uint8_t reply) {
     return false;
 }
 
+bool CTransferEngine::ConfirmReplies(const char* before) {
+    for (int doubts = 0;; ++doubts) {
+        if (dl_.ConfirmPacketReplies(before) || !kept_.held) {
+            ForgetReplies();
+            return true;
+        }
+        if (doubts == kDoubtRecoveries) {
+            log_.WriteLine(std::string("Replies still in doubt before ") + before +
+                           ": the transfer stops");
+            state_.g_ErrorId = txt::DataTransferFailed;
+            ForgetReplies();
+            return false;
+        }
+        char text[120];
+        std::snprintf(text, sizeof text, "Reply in doubt: the packet at 0x%06X goes again",
+                      static_cast<unsigned>(kept_.address));
+        log_.WriteLine(text);
+        if (ExchangePacket(kept_) == Exchange::Failed) {
+            ForgetReplies();
+            return false;
+        }
+    }
+}
+
+bool CTransferEngine::EndImage(bool sent) {
+    if (!sent) {
+        ForgetReplies();
+        return false;
+    }
+    return ConfirmReplies("the end of the image");
+}
+
+void CTransferEngine::ForgetReplies() {
+    dl_.ForgetPacketReplies();
+    kept_.held = false;
+}
+
 bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {
     // Both markings log under this one name.
     log_.Log("FUNCTION", "HVSetInvalid");
+    // A pass through the bootloader starts here: nothing before it may go out again.
+    kept_.held = false;
     const uint16_t size = Pic24FrontPanel(state_.m_HWtype) ? kPic24Packet : kSmallPacket;
     AdvancePacket(size);
     state_.g_PacketAddress = flashAddress - flashAddress % size;
@@ -129,6 +226,10 @@ bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     // A PIC24 front panel keeps its mark at the start of the packet; the others at the
     // flash address's own offset.
     const uint32_t offset = size == kPic24Packet ? 0 : flashAddress % kSmallPacket;
+    // The mark must not be written while a packet of the image is in doubt, nor the unit
+    // left while the mark is.
+    if (!ConfirmReplies("the valid mark"))
+        return false;
     state_.g_PacketBuffer[offset] = kValidMark;
     // The mark finishes an image already sent whole: an Exit that came during its last
     // packet must not leave that image marked invalid. After a packet was refused, no image
@@ -136,27 +237,43 @@ bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     markingValid_ = !refusedAfterExit_;
     const bool marked = SendPacket(false);
     markingValid_ = false;
-    return marked;
+    return marked && ConfirmReplies("leaving the bootloader");
 }
 
 template <typename SendCommand>
-bool CTransferEngine::SendAcceptedCommand(SendCommand send) {
+bool CTransferEngine::SendAcceptedCommand(const char* what, SendCommand send) {
+    // These commands are never sent more often than their two attempts (a second erase takes
+    // as long as the first; a repeated extended address moves the packets after it), so a
+    // doubt about them only drains the line. No packet doubt may cross them.
+    if (!ConfirmReplies(what))
+        return false;
     bool accepted = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         state_.g_ErrorId = 0;
+        dl_.DrainIfWaiting(what);
         if (!send()) {
             state_.g_ErrorId = txt::DataTransferFailed;
             return false;
         }
         uint8_t reply = 0;
-        if (dl_.ReadReply(&reply, 1) == 0) {
+        bool received = dl_.ReadReply(&reply, 1) != 0;
+        if (received && reply == kAck)
+            return true;
+        // A reply that comes in the drain after a time-out, or after a byte that is not one
+        // (a stray ahead of it), answers this attempt.
+        if (uint8_t late = 0; dl_.DrainAfter(late, what) > 0) {
+            received = true;
+            reply = late;
+            if (reply == kAck)
+                return true;
+        }
+        if (!received) {
             // Units that never answer these commands exist; silence counts as accepted, and
             // the command is sent once more in case it was lost.
             state_.g_ErrorId = txt::ResponseTimeout;
             accepted = true;
-        } else if (reply == kAck) {
-            return true;
         }
+        // Any other byte: not accepted; try again.
     }
     if (accepted)
         return true;
@@ -166,12 +283,14 @@ bool CTransferEngine::SendAcceptedCommand(SendCommand send) {
 }
 
 bool CTransferEngine::SendExtendedAddress(uint8_t recordType, uint8_t high, uint8_t low) {
-    return SendAcceptedCommand(
-        [&] { return dl_.SendAddressCommand(kExtendedAddressCommand, recordType, high, low); });
+    return SendAcceptedCommand("the extended address command", [&] {
+        return dl_.SendAddressCommand(kExtendedAddressCommand, recordType, high, low);
+    });
 }
 
 bool CTransferEngine::EraseDSPFlash() {
-    return SendAcceptedCommand([&] { return dl_.SendByte(kEraseDspCommand); });
+    return SendAcceptedCommand("the DSP erase command",
+                               [&] { return dl_.SendByte(kEraseDspCommand); });
 }
 
 bool CTransferEngine::PlaceData(uint32_t address, const uint8_t* data, uint32_t length) {

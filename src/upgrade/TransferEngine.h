@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,11 @@ using wire::kWbad;
 constexpr uint8_t kExtendedAddressCommand = wire::kExtendedAddress;
 constexpr uint8_t kEraseDspCommand = wire::kEraseDsp;
 constexpr int kAttempts = 2;
+// A reply byte that cannot answer the packet it was read for (late, doubled, stray) puts the
+// last acknowledged packet in doubt: it goes out again, then the current one. Three such
+// doubts on one packet (each costs a drain of at least 0.2 s and two packets) mean a line
+// that keeps making bytes of its own; the transfer then fails rather than guess.
+constexpr int kDoubtRecoveries = 3;
 // Board type whose DSP image carries its extended linear addresses to the board.
 constexpr int32_t kBoardTypeWithDspAddresses = kDspAddressBoard;
 // DownloadPIC24Hex: the front panel's program memory as its Intel HEX file lays it out.
@@ -107,13 +113,39 @@ class CTransferEngine {
         CDebugLog& log_;
     };
 
+    // A packet as it went out, so that it can go out again while its acceptance is in doubt.
+    struct SentPacket {
+        bool held = false;
+        bool wide = false;
+        uint16_t size = 0;
+        uint32_t address = 0;
+        std::array<uint8_t, wire::kMaxPacket> bytes{};
+    };
+    enum class Exchange { Acknowledged, Failed, InDoubt };
+
     // The packet size of the current mode and hardware.
     uint16_t PacketSize() const;
+    // The two attempts of one packet. InDoubt (the line drained) when a byte was waiting
+    // before the packet went out or before its reply could have come: some earlier reply was
+    // then counted for the wrong packet.
+    Exchange ExchangePacket(const SentPacket& packet);
+    // An attempt that got no reply, recorded as the engine records it.
+    void RecordTimeout();
     // One attempt's reply byte, recorded as the engine records it; true on 0xE4.
-    bool Acknowledged(uint32_t received, uint8_t reply);
+    bool Acknowledged(uint8_t reply);
+    // The quiet check before a command no doubt may cross: a reply found there puts the last
+    // acknowledged packet in doubt, and it goes out again. Afterwards no packet is kept, so
+    // no doubt reaches back across the command. False (g_ErrorId set) when it could not be
+    // put right.
+    bool ConfirmReplies(const char* before);
+    // Ends an image: a sent one has its replies confirmed, a failed one's are forgotten.
+    bool EndImage(bool sent);
+    // A transfer that failed or stopped: its replies decide nothing, and no packet of it may
+    // go out again into the next one.
+    void ForgetReplies();
     // The two attempts of a one-byte command that a silent unit passes.
     template <typename SendCommand>
-    bool SendAcceptedCommand(SendCommand send);
+    bool SendAcceptedCommand(const char* what, SendCommand send);
     // Copies a record's data into the packet from the address's offset, sending each packet
     // that fills up while bytes remain.
     bool PlaceData(uint32_t address, const uint8_t* data, uint32_t length);
@@ -149,4 +181,7 @@ class CTransferEngine {
     bool markingValid_ = false;
     // Set once Exit made SendPacket refuse a packet.
     bool refusedAfterExit_ = false;
+    // The last packet counted as acknowledged, until the next one is or a quiet check has
+    // confirmed it.
+    SentPacket kept_;
 };

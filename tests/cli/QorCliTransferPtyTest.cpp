@@ -160,6 +160,34 @@ TEST_F(QorCliTransferPtyTest, RecoverReloadsTheFrontPanelOfABootloaderOnlyUnit) 
     std::cout << "recover took " << run.seconds << " s\n";
 }
 
+// A late, a doubled and a stray acknowledgement, then a rejection: none is counted for a
+// packet it does not answer, and the front panel ends holding the whole image.
+TEST_F(QorCliTransferPtyTest, RecoverCountsNoReplyForAPacketItDoesNotAnswer) {
+    std::string fp;
+    Bytes image;
+    for (uint16_t offset = 0; offset < 0x400; offset += 32) {
+        const Bytes record = Pattern(32, static_cast<uint8_t>(offset / 8));
+        fp += HexData(offset, record);
+        image.insert(image.end(), record.begin(), record.end());
+    }
+    const std::string zip = bundle({{"fp.hex", fp + kEndOfFile}});
+    // Packet 1 marks the image invalid; the replies to packets 3, 7 and 11 come 300 ms late,
+    // twice, and with a stray 0xE4 5 ms behind; the 14th packet the unit takes is rejected.
+    const std::string pty = startSim(
+        dumping({"--unit", "halvora-ii-bootonly", "--baud", kBaud, "--delay-reply", "E3:3:300",
+                 "--double-reply", "E3:7", "--stray-byte", "E3:11:5", "--reject-packet", "14"}));
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    const Finished run = runCli({"--device", pty, "--baud", kBaud, "recover", zip});
+    const std::string report = stopSim();
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(report.find("front panel image: valid\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("violations: 0\n"), std::string::npos) << report;
+    EXPECT_EQ(bytesAt(flash("frontpanel"), 0x0000, image.size()), image);
+    std::cout << "recover with doubtful replies took " << run.seconds << " s\n";
+}
+
 TEST_F(QorCliTransferPtyTest, UpgradeBoardsProgramsTheOnlyBoard) {
     const std::string zip = bundle({{"kq4.hex", BoardImage()}});
     // The processor reports every slot; the preset's other boards are taken out.

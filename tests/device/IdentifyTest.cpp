@@ -500,4 +500,46 @@ TEST_F(SimProcessTest, QueryIdentityRetriesOnceAfterAWrongFirstByte) {
     EXPECT_EQ(wire(), (std::vector<std::string>{"EA", "EA"}));
 }
 
+// A record that lost its last bytes would give flash address 0, and the valid mark would then
+// be written over the start of the image: only the whole 10-byte record counts.
+TEST_F(SimProcessTest, QueryIdentityTakesOnlyTheWholeRecord) {
+    auto c = *simPreset("halvora-ii-bootonly");
+    c.flashAddress = 0x020000;
+    c.faults.replies.push_back({0xEA, 1, ReplyFault::Kind::Cut, 0, -1, 0, 7});
+    start(c);
+    ASSERT_TRUE(openPort());
+
+    // The first record cut to 7 bytes, the second whole: the second is taken.
+    HWInfo info;
+    ASSERT_TRUE(veltra().QueryIDENTity(info));
+    EXPECT_EQ(info.flash_address, 0x020000u);
+    EXPECT_EQ(info.boot_version, 0x0200);
+    EXPECT_EQ(wire(), (std::vector<std::string>{"EA", "EA"}));
+
+    // Every record cut: the query fails as for no answer, the info as it was.
+    for (uint32_t n = 3; n <= 8; ++n)
+        unit->config().faults.replies.push_back({0xEA, n, ReplyFault::Kind::Cut, 0, -1, 0, 9});
+    HWInfo before{1, 2, 3};
+    info = before;
+    EXPECT_FALSE(veltra().QueryIDENTity(info));
+    EXPECT_EQ(info.boot_version, 1);
+    EXPECT_EQ(info.app_version, 2u);
+    EXPECT_EQ(info.flash_address, 3u);
+    EXPECT_EQ(veltra().IdentifyHW(), HW_NONE);
+
+    endProcess();
+    EXPECT_EQ(logRecords("HWINFO"),
+              std::vector<std::string>{"boot: 0x0200 app: 0x00000096 flash 0x020000"});
+    EXPECT_EQ(logRecords("ERROR (VeltraFunctions, Line 1178)"),
+              (std::vector<std::string>{"packet retries failed", "packet retries failed",
+                                        "packet retries failed"}));
+    size_t cutTo7 = 0, cutTo9 = 0;
+    for (const LogLine& line : readLog()) {
+        cutTo7 += line.text == "Identity record cut short: 7 of 10 bytes";
+        cutTo9 += line.text == "Identity record cut short: 9 of 10 bytes";
+    }
+    EXPECT_EQ(cutTo7, 1u);
+    EXPECT_EQ(cutTo9, 6u);
+}
+
 }  // namespace

@@ -13,8 +13,21 @@ namespace {
 
 // What the unit does from the row's reply on: answers nothing, answers with one byte changed,
 // answers 0xE5 instead, goes silent for good, or is switched off after a data packet; or it
-// cuts the roll call short, or goes silent for good after a mode change.
-enum class Fault { Nothing, WrongByte, Busy, Silent, SwitchOff, CutShort, SilentAfterModeChange };
+// cuts the roll call short, or goes silent for good after a mode change; or only at the row's
+// reply: answers it twice, or sends a stray 0xE4 5 ms after it; or from the row's reply on cuts
+// each reply to 7 bytes.
+enum class Fault {
+    Nothing,
+    WrongByte,
+    Busy,
+    Silent,
+    SwitchOff,
+    CutShort,
+    SilentAfterModeChange,
+    Doubled,
+    Stray,
+    Cut
+};
 
 constexpr uint8_t kVersion = 0x11;
 constexpr uint8_t kSerialNumber = 0x0C;
@@ -94,6 +107,16 @@ void Inject(SimUnit& unit, const Row& row) {
         case Fault::SilentAfterModeChange:
             faults.silentAfterModeChange = row.from;
             break;
+        case Fault::Doubled:
+            faults.replies.push_back({row.command, row.from, ReplyFault::Kind::Double});
+            break;
+        case Fault::Stray:
+            faults.replies.push_back(
+                {row.command, row.from, ReplyFault::Kind::Stray, 5'000, -1, 0xE4});
+            break;
+        case Fault::Cut:
+            every({row.command, 0, ReplyFault::Kind::Cut, 0, -1, 0, 7});
+            break;
     }
 }
 
@@ -145,6 +168,16 @@ const std::vector<Row> kRows = {
     {"UpgradeIdentitySilent", Flow::Upgrade, kIdentity, 1, Fault::Silent, Outcome::Failed,
      "Query Identity Failed\nfp.hex",
      "ERROR (qorDlg, Line 2708): [!function.QueryINDENTity(&HW_info)]"},
+    // A cut identity record would give flash address 0: it is refused like no answer.
+    {"UpgradeIdentityCut", Flow::Upgrade, kIdentity, 1, Fault::Cut, Outcome::Failed,
+     "Query Identity Failed\nfp.hex", "Identity record cut short: 7 of 10 bytes",
+     kBoardStepInBootloader},
+    // A doubled or stray acknowledgement is never counted for the next packet: the packet it
+    // may have stood for goes again, and the upgrade ends as without it.
+    {"UpgradePacketDoubled", Flow::Upgrade, kData, 2, Fault::Doubled, Outcome::Done,
+     "Download Successful", "Reply in doubt: the packet at 0x000000 goes again, then 0x000100"},
+    {"UpgradePacketStray", Flow::Upgrade, kData, 2, Fault::Stray, Outcome::Done,
+     "Download Successful", "Reply in doubt: the packet at 0x000000 goes again, then 0x000100"},
     {"UpgradeInvalidMarkNothing", Flow::Upgrade, kData, 1, Fault::Nothing, Outcome::Failed,
      "Set BOOT Invalid Failed\nfp.hex", "STATUS: [Set BOOT Invalid Failed\\nfp.hex]",
      kBoardStepInBootloader},
@@ -281,6 +314,15 @@ const std::vector<Row> kRows = {
      kRecoveryFailed, "ERROR (qorDlg, Line 2708): [!function.QueryINDENTity(&HW_info)]"},
     {"RecoverIdentitySilent", Flow::Recover, kIdentity, 2, Fault::Silent, Outcome::Failed,
      kRecoveryFailed, "ERROR (qorDlg, Line 2708): [!function.QueryINDENTity(&HW_info)]"},
+    {"RecoverIdentityCut", Flow::Recover, kIdentity, 2, Fault::Cut, Outcome::Failed,
+     kRecoveryFailed, "Identity record cut short: 7 of 10 bytes"},
+    {"RecoverPacketDoubled", Flow::Recover, kData, 2, Fault::Doubled, Outcome::Done, kRecovered,
+     "Reply in doubt: the packet at 0x000000 goes again, then 0x000100"},
+    {"RecoverPacketStray", Flow::Recover, kData, 2, Fault::Stray, Outcome::Done, kRecovered,
+     "Reply in doubt: the packet at 0x000000 goes again, then 0x000100"},
+    // The last packet's reply doubled: the quiet check before the valid mark finds it.
+    {"RecoverLastPacketDoubled", Flow::Recover, kData, 3, Fault::Doubled, Outcome::Done, kRecovered,
+     "Reply in doubt: the packet at 0x000100 goes again"},
     {"RecoverInvalidMarkBusy", Flow::Recover, kData, 1, Fault::Busy, Outcome::Failed,
      kRecoveryFailed, "Front Panel Responded WBAD"},
     {"RecoverPacketNothing", Flow::Recover, kData, 3, Fault::Nothing, Outcome::Failed,
@@ -307,6 +349,10 @@ const std::vector<Row> kRows = {
      kRecoveryFailed, "STATUS: [Bad Packet\\n]"},
     {"ConverterRecoverSwitchedOff", Flow::ConverterRecover, kData, 3, Fault::SwitchOff,
      Outcome::Failed, kRecoveryFailed, "STATUS: [Response Timeout\\n]"},
+    {"ConverterRecoverIdentityCut", Flow::ConverterRecover, kIdentity, 2, Fault::Cut,
+     Outcome::Failed, kRecoveryFailed, "Identity record cut short: 7 of 10 bytes"},
+    {"ConverterRecoverPacketStray", Flow::ConverterRecover, kData, 2, Fault::Stray, Outcome::Done,
+     kRecovered, "Reply in doubt: the packet at 0x000000 goes again"},
     {"ConverterRecoverLeaveNothing", Flow::ConverterRecover, kLeave, 1, Fault::Nothing,
      Outcome::Done, kRecovered, "STATUS: [Repaired; Must Re-Connect"},
     // ---- Save Settings --------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "harness/ScriptedPeer.h"
 
+#include "support/LineTiming.h"
+
 std::vector<uint8_t> ScriptedPeer::written() const {
     std::vector<uint8_t> all;
     for (const auto& w : writes)
@@ -18,6 +20,10 @@ void ScriptedPeer::replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t d
     replies_.push_back({bytes, delayUs, gapUs});
 }
 
+void ScriptedPeer::replyAfterNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs) {
+    replies_.push_back({bytes, delayUs, 0, true});
+}
+
 void ScriptedPeer::lineOpened(const LineSettings& settings, int64_t nowUs) {
     opens.push_back(settings);
     openTimesUs.push_back(nowUs);
@@ -32,7 +38,9 @@ void ScriptedPeer::received(const uint8_t* data, size_t count, const LineSetting
     writes.push_back({std::vector<uint8_t>(data, data + count), settings, nowUs});
     if (!replies_.empty()) {
         const Reply& reply = replies_.front();
-        sendAt(nowUs + reply.delayUs, reply.bytes, reply.gapUs);
+        const int64_t crossedUs =
+            reply.afterLastByte ? lineTimeUs(settings, static_cast<int64_t>(count)) : 0;
+        sendAt(nowUs + crossedUs + reply.delayUs, reply.bytes, reply.gapUs);
         replies_.pop_front();
     }
 }

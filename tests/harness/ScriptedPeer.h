@@ -33,6 +33,9 @@ class ScriptedPeer : public SerialPeer {
     // started, each next gapUs later.
     void replyToNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs = 0,
                           int64_t gapUs = 0);
+    // The same, timed as a unit answers: delayUs after the write's last byte has crossed the
+    // line at its rate. A reply readable before then could not answer the write.
+    void replyAfterNextWrite(const std::vector<uint8_t>& bytes, int64_t delayUs = 0);
     // Bytes scheduled and not yet taken.
     size_t pending() const { return readable_.size(); }
 
@@ -49,6 +52,7 @@ class ScriptedPeer : public SerialPeer {
         std::vector<uint8_t> bytes;
         int64_t delayUs;
         int64_t gapUs;
+        bool afterLastByte = false;
     };
     std::multimap<int64_t, uint8_t> readable_;  // time -> byte, in time order
     std::deque<Reply> replies_;

@@ -155,7 +155,8 @@ TEST_F(QorSimPtyTest, HelpListsTheOptions) {
     const std::string help = readOutput(false);
     finish();
     for (const char* option : {"--unit", "--baud", "--board", "--reject-packet", "--app-version",
-                               "--switch-off-after", "--hex-dump", "--exit-after", "--version"}) {
+                               "--switch-off-after", "--hex-dump", "--exit-after", "--version",
+                               "--double-reply", "--stray-byte", "--cut-reply"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -263,6 +264,10 @@ TEST(QorSimOptionsTest, NumbersAreCheckedAgainstWhatTheyStandFor) {
         {{"--flash-address", "1000000"}, "--flash-address takes 0 to 16777215: 1000000"},
         {{"--version"}, ""},  // the program's version now, not the unit's
         {{"--x"}, "unknown option '--x'"},
+        {{"--double-reply", "E3:1:5:6"}, "--double-reply takes CMD, CMD:K or CMD:K:MS"},
+        {{"--stray-byte", "E3:1"}, "--stray-byte takes CMD:K:MS or CMD:K:MS:HEX"},
+        {{"--stray-byte", "E3:1:5:100"}, "a stray byte takes 0 to 255: 100"},
+        {{"--cut-reply", "EA:1"}, "--cut-reply takes CMD:K:N"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -253,7 +253,7 @@ TEST_P(SegmentTest, ExtendedSegmentAddressOnTheWire) {
     startScripted();
     setTransfer(1, HW_HV);
     for (int i = 0; i < 3; ++i)
-        scripted.replyToNextWrite({transfer::kAck}, 3000);
+        scripted.replyAfterNextWrite({transfer::kAck}, 3000);
     const Bytes first = Pattern(16, 0x10);
     const Bytes second = Pattern(8, 0x80);
     const std::string path =
@@ -285,7 +285,7 @@ TEST_F(TransferTest, DspAddressSendsThePendingPacketFirst) {
     startScripted();
     setTransfer(1, HW_HV, 16);
     for (int i = 0; i < 3; ++i)
-        scripted.replyToNextWrite({transfer::kAck}, 3000);
+        scripted.replyAfterNextWrite({transfer::kAck}, 3000);
     const Bytes first = Pattern(16, 0x10);
     const Bytes second = Pattern(8, 0x80);
     const std::string path = image(

@@ -29,7 +29,7 @@ TEST_F(Pic24Test, EveryPacketCarriesWordsHighByteFirstAndTheResetVectorCopy) {
     startScripted();
     setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     for (size_t i = 0; i < kPackets; ++i)
-        scripted.replyToNextWrite({0xE4}, 3000);
+        scripted.replyAfterNextWrite({0xE4}, 3000);
     // One word: low 00, middle 01, high 02, phantom 00.
     const std::string path = image("fp.hex", HexData(0x0000, {0x00, 0x01, 0x02, 0x00}));
 

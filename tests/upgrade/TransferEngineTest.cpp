@@ -37,7 +37,7 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
     startScripted();
     setTransfer(1, HW_HV);
     for (const auto& reply : c.replies)
-        scripted.replyToNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
+        scripted.replyAfterNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
     dialog().m_WbadCount = 3;  // counters only grow
     dialog().m_TimeoutCount = 5;
     engine().AdvancePacket(64);
@@ -219,7 +219,7 @@ TEST_P(MarkingTest, PacketAtTheFlashAddress) {
     startScripted();
     // The size follows the hardware; the workflows run the marking in mode 2.
     setTransfer(2, c.hwType);
-    scripted.replyToNextWrite({kAck}, 3000);
+    scripted.replyAfterNextWrite({kAck}, 3000);
     state().g_PacketBuffer.fill(0x12);  // left over from an earlier image
 
     EXPECT_TRUE(c.valid ? engine().HVIISetValid(0x4185) : engine().HVIISetInvalid(0x4185));
@@ -299,7 +299,7 @@ TEST_P(BoardCommandTest, ExtendedAddressAndDspErase) {
     for (bool erase : {false, true}) {
         scripted.writes.clear();
         for (const auto& reply : c.replies)
-            scripted.replyToNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
+            scripted.replyAfterNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
         state().g_ErrorId = 99;
 
         const bool accepted =
