@@ -135,7 +135,7 @@ bool CVeltraFunctions::writeNameArray(NameArray array) {
     bool written = false;
     for (int index = 0; index < layout.entries; ++index) {
         if (stopRequested())
-            return;
+            return false;
         const uint8_t* name = tables_.NameTables.entry(array, index);
         const uint8_t sum = sum8(name, n);
         const uint8_t entry = wireEntry(layout, index);
