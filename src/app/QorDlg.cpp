@@ -208,6 +208,7 @@ void CQorDlg::OnConnect() {
     if (stops.Stopped()) {
         outcome.result = Outcome::Cancelled;
         outcome.stopped = stops.Summary();
+        view_.setStatusDetail(outcome.stopped);
     }
     for (int id : {ctl::StatusLine, ctl::ConnectionLine}) {
         const std::string shown = view_.text(id);

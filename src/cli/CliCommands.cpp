@@ -42,15 +42,8 @@ std::optional<uint32_t> selectedRate(const CliView& view) {
     return kBaudRates[static_cast<size_t>(index)];
 }
 
-// Where Exit stopped the command, as the log has it.
-void tellWhereStopped(const CommandOutcome& outcome, CliView& view) {
-    if (!outcome.stopped.empty())
-        view.notice(outcome.stopped);
-}
-
 bool connectedAtSelectedRate(DialogEvents& dialog, CliView& view) {
     dialog.OnCommand(ctl::Connect);
-    tellWhereStopped(dialog.LastOutcome(), view);
     // Exit during Connect stops the run before anything is sent to the unit.
     return dialog.LastOutcome().result == Outcome::Done && !view.exitRequested();
 }
@@ -84,7 +77,6 @@ bool connectedAtSomeRate(DialogEvents& dialog, CliView& view) {
         view.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(rate));
         RateTrial trial(before, view);
         dialog.OnCommand(ctl::Connect);
-        tellWhereStopped(dialog.LastOutcome(), view);
         // A unit identified at this rate keeps it saved, even when Exit came meanwhile.
         const bool identified = dialog.LastOutcome().result == Outcome::Done;
         if (identified) {
@@ -156,13 +148,10 @@ int runWithFile(DialogEvents& dialog, CliView& view, std::string_view name, int 
     dialog.OnCommand(id);
     view.endTask();
     const CommandOutcome& outcome = dialog.LastOutcome();
-    tellWhereStopped(outcome, view);
     if (outcome.result == Outcome::Refused) {
         for (const std::string& text : outcome.texts)
             view.notice(std::string(name) + " refused: " + text);
     }
-    if (!outcome.detail.empty())
-        view.notice(outcome.detail + ".");
     return outcome.result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
 }
 

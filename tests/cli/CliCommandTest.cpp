@@ -504,6 +504,8 @@ TEST_F(CliCommandTest, FurtherSignalsDuringASettingsCommandOnlyRepeatTheNotice) 
                     outcome.stopped =
                         "Stopped before the rest of the file; the unit may hold "
                         "part of the file.";
+                    // As the commands do: where it stopped goes under the status line.
+                    process->view().setStatusDetail(outcome.stopped);
                     host.RecordOutcome(outcome);
                 });
         EXPECT_EQ(status, 1) << name;
@@ -554,7 +556,7 @@ TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
               1);
     EXPECT_THAT(out(), HasSubstr("Saving Settings...\nSave Settings Failed\n"));
     EXPECT_EQ(err(), "qor-cli: cannot save to \"" + pipe.string() +
-                         "\": it is a named pipe, not a regular file.\n");
+                         "\": it is a named pipe, not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(pipe));
 
     freshStreams();
@@ -563,5 +565,5 @@ TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
     EXPECT_THAT(out(), HasSubstr("Restoring Settings...\nCan't Open File\n"));
     EXPECT_EQ(err(),
               "qor-cli: cannot restore from \"/dev/zero\": it is a character device, not a "
-              "regular file.\n");
+              "regular file\n");
 }

@@ -297,12 +297,14 @@ TEST_F(CliRunTest, SettingsProgressGoesThroughTheSteps) {
     EXPECT_EQ(err(), "settings: 30%\nsettings: 70%\nsettings: 100%\n");
     freshStreams();
     const std::string missing = (workDir() / "missing.hv").string();
+    const std::string missingLine =
+        "qor-cli: cannot restore from \"" + missing + "\": No such file or directory\n";
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", missing}), 1);
-    EXPECT_EQ(err(), "");
+    EXPECT_EQ(err(), missingLine);
     EXPECT_THAT(out(), HasSubstr("Can't Open File"));
     // A converter's restore reads the unit before the file: half done, not more.
     freshStreams();
     EXPECT_EQ(run({"--device", "sim:xav9-0.26", "--baud", "19200", "restore", missing}), 1);
-    EXPECT_EQ(err(), "settings: 50%\n");
+    EXPECT_EQ(err(), "settings: 50%\n" + missingLine);
     EXPECT_THAT(out(), HasSubstr("Can't Open File"));
 }

@@ -470,7 +470,7 @@ struct ExitCase {
     Flow flow;
     std::string heard;  // Exit is pressed once the unit has heard this, during the command
     Outcome outcome;
-    bool asked;  // Exit during a transfer asks first (and is answered OK)
+    bool asked;  // a message box is shown: the question during a transfer, or a partial restore
     std::vector<std::string> violations = {};
     void (*adjust)(SimUnitConfig&) = nullptr;
 };
@@ -485,15 +485,14 @@ void PrintTo(const ExitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// An upgrade stops at the next image packet: the steps before it still run, and the board
-// step after a front panel left in its bootloader speaks to that bootloader. The settings
-// commands run to their end: Exit closes the window once they return. Exit is served where
-// the program dispatches events: in its waits and before each packet.
+// An upgrade stops at the next image packet or step: the wait under way still runs, but no
+// image, board selection or mode starts after it. The settings commands stop at their next
+// exchange. Exit is served where the program dispatches events: in its waits, before each
+// packet and between steps.
 const std::vector<ExitCase> kExits = {
     {"UpgradeBootloaderWait", Flow::Upgrade, "enter the front panel bootloader", Outcome::Cancelled,
-     true, kBoardStepInBootloader},
-    {"UpgradeFrontPanelImage", Flow::Upgrade, "packet24 2 ", Outcome::Cancelled, true,
-     kBoardStepInBootloader},
+     true},
+    {"UpgradeFrontPanelImage", Flow::Upgrade, "packet24 2 ", Outcome::Cancelled, true},
     {"UpgradeModeChangeWait", Flow::Upgrade, "restarting into the application", Outcome::Cancelled,
      false},
     {"UpgradeBoardModeWait", Flow::Upgrade, "enter board mode", Outcome::Cancelled, true},
@@ -518,9 +517,10 @@ const std::vector<ExitCase> kExits = {
     {"RecoverIdentity", Flow::Recover, "identity query", Outcome::Cancelled, true},
     {"RecoverImage", Flow::Recover, "packet24 2 ", Outcome::Cancelled, true},
     {"ConverterRecoverImage", Flow::ConverterRecover, "packet24 2 ", Outcome::Cancelled, true},
-    {"SaveInputs", Flow::Save, "read block of input 3", Outcome::Done, false},
-    {"RestoreInputs", Flow::Restore, "select input 3", Outcome::Done, false},
-    {"ConverterRestore", Flow::ConverterRestore, "set variable", Outcome::Done, false},
+    {"SaveInputs", Flow::Save, "read block of input 3", Outcome::Cancelled, false},
+    // A restore stopped part-way says in a box that the unit may hold part of the file.
+    {"RestoreInputs", Flow::Restore, "select input 3", Outcome::Cancelled, true},
+    {"ConverterRestore", Flow::ConverterRestore, "set variable", Outcome::Cancelled, true},
 };
 
 class ExitTest : public FaultMatrixTest, public ::testing::WithParamInterface<ExitCase> {
