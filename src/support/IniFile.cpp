@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "support/SafeReplace.h"
 #include "support/UserFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A new preferences file may be read by others, as dotfiles usually are (less the umask).
+constexpr mode_t kNewPreferencesMode = 0644;
 
 std::string trim(const std::string& s) {
     const auto begin = s.find_first_not_of(" \t");
@@ -228,134 +231,21 @@ bool IniFile::saveAtomically(const fs::path& path, std::string* error) const {
     return ReplaceOwnFileAtomically(path, text(), error);
 }
 
-namespace {
-
-constexpr int kMaxLinks = 40;
-constexpr mode_t kNewFileMode = 0644;  // less the umask, which open applies
-constexpr mode_t kPermissionBits = 07777;
-constexpr int kTemporaryNameTries = 100;
-
-// The file a chain of links at path leads to (path itself when it is no link). Relative links
-// are taken from the folder of the link.
-std::optional<fs::path> FollowLinks(fs::path path, std::string* why) {
-    for (int hops = 0;; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT)
-                return path;  // a new file, or a link to one not made yet
-            *why = path.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        if (!S_ISLNK(info.st_mode))
-            return path;
-        if (hops >= kMaxLinks) {
-            errno = ELOOP;
-            *why = path.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        std::error_code error;
-        const fs::path target = fs::read_symlink(path, error);
-        if (error) {
-            errno = error.value();
-            *why = path.string() + ": " + error.message();
-            return std::nullopt;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-}
-
-std::string RandomSuffix() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::random_device device;
-    std::string suffix(6, 'x');
-    for (char& c : suffix)
-        c = kLetters[device() % (sizeof kLetters - 1)];
-    return suffix;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReplaceOwnFileAtomically(const fs::path& path, const std::string& bytes, std::string* error) {
-    std::string why;
-    auto fail = [&](const std::string& what) {
-        const int code = errno;
+    // The preferences are replaced by the same rules as any file the user names.
+    auto fail = [&](int code, const std::string& why) {
         if (error)
-            *error = what;
-        errno = code;
+            *error = path.string() + ": " + why;
+        errno = code != 0 ? code : EINVAL;
         return false;
     };
-    const auto target = FollowLinks(path, &why);
-    if (!target)
-        return fail(why);
-    struct stat existing {};
-    const bool exists = ::lstat(target->c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        errno = EINVAL;
-        return fail(target->string() + ": not a regular file, not replaced");
-    }
-    // The new content is made beside the file it replaces: a rename within one folder is what
-    // makes the change all or nothing.
-    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < kTemporaryNameTries; ++attempt) {
-        temporary = folder / ("." + target->filename().string() + "." + RandomSuffix());
-        // An existing file's mode is put on below; until then no one else may read it.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    exists ? S_IRUSR | S_IWUSR : kNewFileMode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return fail(folder.string() + ": " + std::strerror(errno));
-    auto discard = [&](const std::string& what) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        errno = code;
-        return fail(what + ": " + std::strerror(code));
-    };
-    if (!WriteAll(fd, bytes))
-        return discard(temporary.string());
-    if (exists) {
-        // Owner and group first: changing them may clear set-id bits the mode then puts back.
-        // Only root may give a file away; anyone else keeps what they can.
-        const bool ownersKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
-                                ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0;
-        (void)ownersKept;
-        if (::fchmod(fd, existing.st_mode & kPermissionBits) != 0)
-            return discard(temporary.string());
-    }
-    if (::fsync(fd) != 0)
-        return discard(temporary.string());
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        errno = code;
-        return fail(temporary.string() + ": " + std::strerror(code));
-    }
-    if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        errno = code;
-        return fail(target->string() + ": " + std::strerror(code));
-    }
+    int code = 0;
+    SafeReplaceFile file = SafeReplaceFile::create(path.string(), code, kNewPreferencesMode);
+    if (!file.valid())
+        return fail(code, file.refusal());
+    file.write(bytes.data(), bytes.size(), code);
+    if (!file.commit(code))
+        return fail(code, file.refusal());
     return true;
 }
 

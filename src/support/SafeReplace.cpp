@@ -25,7 +25,6 @@ constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr size_t kLetterCount = sizeof kLetters - 1;
 // Tries for a temporary name no one holds; each collision is one chance in 62^6.
 constexpr int kNameTries = 100;
-constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kModeBits = 07777;
 // The temporary file's mode until it gets the target's: no one else reads it meanwhile.
 constexpr mode_t kTemporaryMode = 0600;
@@ -65,10 +64,10 @@ std::string refuse(int& error, int code, std::string reason) {
 }
 
 // The mode a newly created file gets from the process.
-mode_t newFileMode() {
+mode_t underUmask(mode_t mode) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return kNewFileMode & ~mask;
+    return mode & ~mask;
 }
 
 bool inGroup(gid_t gid) {
@@ -323,7 +322,7 @@ std::string SafeReplaceFile::refusalFor(const std::string& path, int& error) {
     return refusal;
 }
 
-SafeReplaceFile SafeReplaceFile::create(const std::string& path, int& error) {
+SafeReplaceFile SafeReplaceFile::create(const std::string& path, int& error, mode_t newFileMode) {
     SafeReplaceFile file;
     error = 0;
     Resolved resolved;
@@ -379,7 +378,7 @@ SafeReplaceFile SafeReplaceFile::create(const std::string& path, int& error) {
     }
     file.fd_ = fd;
 
-    mode_t mode = newFileMode();
+    mode_t mode = underUmask(newFileMode);
     if (resolved.exists) {
         // The owner and group stay where the process may set them (a user may pass a file
         // only to a group of their own; only a privileged process may give it to another

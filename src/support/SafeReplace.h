@@ -21,10 +21,11 @@
 // before it is renamed over the target. A process killed before then leaves nothing behind;
 // one killed in between leaves a ".<name>.XXXXXX" that the next replacement of the same file
 // removes. A replaced file keeps its mode, and its owner and group where the process may set
-// them; a new file gets 0666 reduced by the umask.
+// them; a new file gets 0666 (or the mode asked for) reduced by the umask.
 class SafeReplaceFile {
   public:
     static constexpr int kMaxLinks = 40;
+    static constexpr mode_t kDefaultNewFileMode = 0666;
 
     SafeReplaceFile() = default;  // the invalid handle
     SafeReplaceFile(SafeReplaceFile&& other) noexcept;
@@ -39,7 +40,9 @@ class SafeReplaceFile {
     static std::string refusalFor(const std::string& path, int& error);
 
     // Prepares to write path. On refusal the handle is invalid; error and refusal() say why.
-    static SafeReplaceFile create(const std::string& path, int& error);
+    // A new file gets newFileMode less the umask.
+    static SafeReplaceFile create(const std::string& path, int& error,
+                                  mode_t newFileMode = kDefaultNewFileMode);
 
     bool valid() const { return fd_ >= 0; }
     // True once a write has failed: the handle will not commit any more.
