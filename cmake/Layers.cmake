@@ -3,7 +3,7 @@
 # these, and the include check holds every file of the layer to them.
 #
 # A layer's name is its folder under src/ with '/' written as '_'.
-set(QOR_LAYERS support link device images app upgrade settings sim process ui_qt cli)
+set(QOR_LAYERS support link device images app upgrade settings jobs sim process ui_qt cli)
 
 set(QOR_SEES_support "")
 set(QOR_SEES_link support)
@@ -12,10 +12,13 @@ set(QOR_SEES_images support)
 set(QOR_SEES_app device images link support)
 set(QOR_SEES_upgrade app device images link support)
 set(QOR_SEES_settings app device images link support)
+# The command table and the runner of commands without a window sit above both kinds of
+# command, so a job may compose them (a settings backup, then an upgrade).
+set(QOR_SEES_jobs upgrade settings app device images link support)
 # The simulated units parse the wire themselves: a simulator that shared the code under test
 # could not catch its faults.
 set(QOR_SEES_sim support)
-set(QOR_SEES_process upgrade settings app device images link sim support)
+set(QOR_SEES_process jobs upgrade settings app device images link sim support)
 # The front ends build the process and implement its View.
-set(QOR_SEES_ui_qt process upgrade settings app device images link sim support)
-set(QOR_SEES_cli process upgrade settings app device images link sim support)
+set(QOR_SEES_ui_qt process jobs upgrade settings app device images link sim support)
+set(QOR_SEES_cli process jobs upgrade settings app device images link sim support)

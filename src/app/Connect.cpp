@@ -2,12 +2,13 @@
 // answers and enable the commands that fit it.
 #include <string>
 
-#include "app/QorDlg.h"
+#include "app/CommandHost.h"
+#include "app/CommandResult.h"
 #include "app/StopBetweenSteps.h"
+#include "device/UnitSession.h"
 #include "device/VeltraFunctions.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/Registry.h"
 
 namespace {
@@ -18,8 +19,6 @@ constexpr uint32_t kSettleMs = 500;
 constexpr uint8_t kEchoVariable = 24;
 constexpr uint8_t kEchoOff = 0;
 // Software versions that decide the unit's name and the commands it supports.
-constexpr uint32_t kHalvoraIIIHdmiFrom = 400;
-constexpr uint32_t kHalvoraIIIFrom = 200;
 constexpr uint32_t kUpgradableFrom = 70;
 
 constexpr uint8_t kApplicationButtons =
@@ -28,14 +27,6 @@ constexpr uint8_t kBootloaderButtons = btn::Connect | btn::RecoverFrontPanel;
 
 // What the log says of the unit when Exit stops Connect.
 constexpr const char* kNothingChanged = "nothing was changed on the unit";
-
-uint32_t processorNameText(uint32_t version) {
-    if (version >= kHalvoraIIIHdmiFrom)
-        return txt::UnitHalvoraIIIHdmi;
-    if (version >= kHalvoraIIIFrom)
-        return txt::UnitHalvoraIII;
-    return txt::UnitHalvoraII;
-}
 
 // The serial number as text: six characters, or fewer up to a zero byte.
 std::string serialNumberText(const uint8_t* buffer) {
@@ -47,13 +38,13 @@ std::string serialNumberText(const uint8_t* buffer) {
 
 }  // namespace
 
-void CQorDlg::QORConnect() {
+void CCommandHost::QORConnect() {
     log_.Log("FUNCTION", "QORConnect");
-    state_.g_ErrorId = 0;
-    state_.g_VersionText.clear();
-    state_.g_SerialNumber.clear();
+    session_.m_Command.g_ErrorId = 0;
+    session_.g_VersionText.clear();
+    session_.g_SerialNumber.clear();
     g_CurrentFile.clear();
-    view_.setProgressPos(0);
+    Observer().stepProgress(0);
     ShowRetries();
 
     m_ButtonMask = btn::All;
@@ -67,17 +58,15 @@ void CQorDlg::QORConnect() {
     ShowConnectStatus(connection);
 
     // The early ends leave only Connect and Exit, and "Connecting..." in the status line.
-    const int portIndex = view_.selection(ctl::PortList);
-    if (portIndex < 0) {
-        view_.windowMessageBox("Must select a COM port!");
+    if (m_Line.port <= 0) {
+        Observer().windowMessageBox("Must select a COM port!");
         ShowStatus(status);
         return;
     }
-    const int port = portIndex + 1;
-    const int baudIndex = view_.selection(ctl::BaudList);
-    m_BaudRate = BaudIndexToRate(static_cast<int16_t>(baudIndex));
-    if (baudIndex < 0) {
-        view_.windowMessageBox("Must select a baud rate!");
+    const int port = m_Line.port;
+    m_BaudRate = m_Line.baud != 0 ? m_Line.baud : BaudIndexToRate(-1);
+    if (m_Line.baud == 0) {
+        Observer().windowMessageBox("Must select a baud rate!");
         ShowStatus(status);
         return;
     }
@@ -85,14 +74,14 @@ void CQorDlg::QORConnect() {
     log_.Log("UART", "COM" + std::to_string(port) + ": " + std::to_string(m_BaudRate));
 
     if (!veltra_.ReopenPort(port, m_BaudRate, m_ByteSize, m_Parity, m_StopBits)) {
-        if (state_.g_ErrorId != 0)
-            LoadMessageText(state_.g_ErrorId, status);
+        if (session_.m_Command.g_ErrorId != 0)
+            LoadMessageText(session_.m_Command.g_ErrorId, status);
         ShowStatus(status);
         // The status text stays the table's own; what the system said, and what to do about
         // it, goes beside it and into the log as a line of its own.
-        if (!state_.g_PortOpenFailure.empty()) {
-            log_.WriteLine(state_.g_PortOpenFailure);
-            view_.setStatusDetail(state_.g_PortOpenFailure);
+        if (!session_.g_PortOpenFailure.empty()) {
+            log_.WriteLine(session_.g_PortOpenFailure);
+            Observer().statusDetail(session_.g_PortOpenFailure);
         }
         return;
     }
@@ -101,7 +90,7 @@ void CQorDlg::QORConnect() {
     registry_.SetPreferences(m_BaudRate, static_cast<uint8_t>(port), m_ByteSize, m_Parity,
                              m_StopBits);
     if (!registry_.SavePreferences())
-        view_.windowMessageBox("save registry settings failed");
+        Observer().windowMessageBox("save registry settings failed");
 
     if (!IdentifyUnit(status, connection, m_ButtonMask, m_ConnectStops))
         return;
@@ -110,7 +99,7 @@ void CQorDlg::QORConnect() {
     if (m_ConnectStops != nullptr &&
         m_ConnectStops->Before("the end of Connect", kNothingChanged)) {
         m_ButtonMask = btn::Connect;
-        state_.m_HWtype = HW_NONE;
+        session_.m_HWtype = HW_NONE;
         return;
     }
 
@@ -119,13 +108,13 @@ void CQorDlg::QORConnect() {
     ShowConnectStatus(connection);
 }
 
-void CQorDlg::QORReConnect() {
+void CCommandHost::QORReConnect() {
     log_.Log("FUNCTION", "QORReConnect");
-    state_.g_ErrorId = 0;
-    state_.g_VersionText.clear();
-    state_.g_SerialNumber.clear();
+    session_.m_Command.g_ErrorId = 0;
+    session_.g_VersionText.clear();
+    session_.g_SerialNumber.clear();
     g_CurrentFile.clear();
-    view_.setProgressPos(0);
+    Observer().stepProgress(0);
     ShowRetries();
 
     std::string status = MessageText(txt::Connecting);
@@ -142,32 +131,32 @@ void CQorDlg::QORReConnect() {
     ShowConnectStatus(connection);
 }
 
-bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask,
-                           StopBetweenSteps* stops) {
+bool CCommandHost::IdentifyUnit(std::string& status, std::string& connection, uint8_t& buttonMask,
+                                StopBetweenSteps* stops) {
     auto stopBefore = [&](const char* step) {
         if (stops == nullptr || !stops->Before(step, kNothingChanged))
             return false;
-        state_.m_HWtype = HW_NONE;
+        session_.m_HWtype = HW_NONE;
         return true;
     };
     // The control command goes out with the processor marker before anything is known.
-    state_.m_HWtype = HW_HV;
+    session_.m_HWtype = HW_HV;
     veltra_.SendControl14();
     veltra_.PumpMessages(kSettleMs);
 
     if (stopBefore("asking what answers"))
         return false;
-    state_.m_HWtype = veltra_.IdentifyHW();
+    session_.m_HWtype = veltra_.IdentifyHW();
 
-    switch (state_.m_HWtype) {
+    switch (session_.m_HWtype) {
         case HW_HV:
         case HW_HV_HDMI: {
             if (stopBefore("reading the serial number"))
                 return false;
             uint8_t serial[CVeltraFunctions::kSerialNumberSize] = {};
             veltra_.ReadSerialNumber(serial);
-            state_.g_SerialNumber = serialNumberText(serial);
-            log_.Log("SERIAL NUMBER", state_.g_SerialNumber);
+            session_.g_SerialNumber = serialNumberText(serial);
+            log_.Log("SERIAL NUMBER", session_.g_SerialNumber);
 
             if (stopBefore("the control command after identification"))
                 return false;
@@ -179,8 +168,9 @@ bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t
             status = MessageText(txt::Connected);
             ShowStatus(status);
 
-            const uint32_t version = state_.HW_info.app_version;
-            connection = MessageText(processorNameText(version)) + state_.g_VersionText;
+            const uint32_t version = session_.HW_info.app_version;
+            connection =
+                MessageText(UnitNameText(session_.m_HWtype, version)) + session_.g_VersionText;
             if (stopBefore("switching the echo off"))
                 return false;
             veltra_.SetVariable(kEchoVariable, kEchoOff);
@@ -192,7 +182,7 @@ bool CQorDlg::IdentifyUnit(std::string& status, std::string& connection, uint8_t
         }
         case HW_XAV9:
             status = MessageText(txt::Connected);
-            connection = MessageText(txt::UnitXav9) + state_.g_VersionText;
+            connection = MessageText(txt::UnitXav9) + session_.g_VersionText;
             buttonMask = kApplicationButtons;
             break;
         case HW_BOOT_XAV9:

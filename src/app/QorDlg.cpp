@@ -5,26 +5,21 @@
 
 #include "app/CommandHandler.h"
 #include "app/StopBetweenSteps.h"
+#include "device/UnitSession.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/Progress.h"
 #include "support/Registry.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-constexpr uint32_t kFallbackBaudRate = 9600;  // for an index outside the list
-constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
-constexpr int kDefaultBaudEntry = 1;          // "9600"
+constexpr int kDefaultBaudEntry = 1;  // "9600"
 // Only the first four COM ports of a saved setting are restored; any other selects COM 1.
 constexpr uint8_t kHighestRestoredPort = 4;
 constexpr int kInitialProgressHigh = 100;  // the bar's range until the first wait
-constexpr uint32_t kSliceMs = 10;          // waits sleep in slices this long
-constexpr int64_t kUsPerMs = 1000;
-constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
 
 struct ButtonBit {
     uint8_t bit;
@@ -38,61 +33,49 @@ constexpr std::array<ButtonBit, 5> kButtonBits{{
     {btn::RecoverFrontPanel, ctl::RecoverFrontPanel},
 }};
 
-constexpr const char* kRetriesFormat = "Retries: %u (WBAD)";
-
-struct CommandBit {
-    int id;
-    uint8_t bit;
-    const char* name;  // as the user knows the command, for the refusal text
-};
-constexpr std::array<CommandBit, 6> kCommandBits{{
-    {ctl::Connect, btn::Connect, "Connect"},
-    {ctl::SaveSettings, btn::SaveSettings, "Save Settings"},
-    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings"},
-    {ctl::Upgrade, btn::Upgrade, "Upgrade"},
-    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel"},
-    // The hidden Upgrade Boards button goes with Upgrade.
-    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards"},
-}};
-
 // The line settings: Connect reads them, also when a workflow reconnects, so they must not
 // change while a command runs.
 constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 
-const CommandBit* FindCommandBit(int id) {
-    for (const CommandBit& c : kCommandBits) {
-        if (c.id == id)
-            return &c;
+}  // namespace
+
+uint8_t CQorDlg::CommandButtonBit(int id) const {
+    const CommandEntry* command = FindCommand(id);
+    return command != nullptr ? command->buttonBit : 0;
+}
+
+const CommandEntry* CQorDlg::FindCommand(int id) const {
+    for (const CommandEntry& command : m_Commands) {
+        if (command.id == id)
+            return &command;
     }
     return nullptr;
 }
 
-}  // namespace
-
-uint8_t CommandButtonBit(int id) {
-    const CommandBit* command = FindCommandBit(id);
-    return command != nullptr ? command->bit : 0;
+CQorDlg::CQorDlg(const DialogContext& context)
+    : ViewObserver(context.view),
+      CCommandHost(HostContext{context.clock, context.session, context.log, context.registry},
+                   *this),
+      view_(context.view),
+      m_Commands(context.commands),
+      m_Handlers(context.handlers) {
+    // The unit's port and device functions report to the window.
+    session_.SetObserver(this);
 }
 
-CQorDlg::CQorDlg(const DialogContext& context)
-    : clock_(context.clock),
-      view_(context.view),
-      state_(context.state),
-      log_(context.log),
-      registry_(context.registry),
-      veltra_(context.veltra),
-      g_CurrentFile(context.g_CurrentFile),
-      m_Handlers(context.handlers) {}
+CQorDlg::~CQorDlg() {
+    session_.SetObserver(nullptr);
+}
 
 bool CQorDlg::OnInitDialog() {
     RestoreLineSettings();
 
     view_.setText(ctl::StatusLine, "");
 
-    state_.g_AbortRequested = false;
-    state_.g_DownloadActive = false;
-    state_.g_ErrorId = 0;
-    state_.m_HWtype = HW_NONE;
+    session_.m_Command.g_AbortRequested = false;
+    session_.m_Command.g_DownloadActive = false;
+    session_.m_Command.g_ErrorId = 0;
+    session_.m_HWtype = HW_NONE;
 
     view_.setProgressRange(1, kInitialProgressHigh);
 
@@ -149,21 +132,13 @@ void CQorDlg::OnCommand(int id) {
         OnCancel();
         return;
     }
-    const CommandBit* command = FindCommandBit(id);
+    const CommandEntry* command = FindCommand(id);
     if (command == nullptr)
         return;
     // The window never delivers a disabled button; other front ends, and a click that was
-    // queued before the buttons went grey, are held to the same rule. A command started in
-    // the middle of another (from the events served during its waits) would reopen the port
-    // under a transfer or run a second one through the same bootloader.
-    if (CommandRunning()) {
-        Refuse(std::string(command->name) + " is not available while " + m_RunningCommand +
-               " runs.");
-        return;
-    }
-    if ((m_ButtonMask & command->bit) == 0) {
-        Refuse(std::string(command->name) +
-               " is not available: the connected unit does not allow it.");
+    // queued before the buttons went grey, are held to the same rule.
+    if (const auto refusal = Refusal(command->name, command->buttonBit)) {
+        Refuse(*refusal);
         return;
     }
     CommandHandler* handler = id == ctl::Connect ? nullptr : FindHandler(id);
@@ -177,7 +152,7 @@ void CQorDlg::OnCommand(int id) {
     if (handler != nullptr)
         handler->OnCommand(id, *this);
     else
-        OnConnect();
+        Connect(LineFromLists());
     EndCommand();
 }
 
@@ -196,30 +171,20 @@ void CQorDlg::Refuse(const std::string& text) {
         m_LastOutcome = {Outcome::Refused, {text}};
 }
 
-void CQorDlg::OnConnect() {
-    m_LastOutcome = {};
-    StopBetweenSteps stops(*this, view_, log_);
-    m_ConnectStops = &stops;
-    QORConnect();
-    m_ConnectStops = nullptr;
-    // A unit was found when Connect enabled more than itself.
-    const bool found = (m_ButtonMask & ~btn::Connect) != 0;
-    CommandOutcome outcome{found ? Outcome::Done : Outcome::Failed, {}};
-    if (stops.Stopped()) {
-        outcome.result = Outcome::Cancelled;
-        outcome.stopped = stops.Summary();
-        view_.setStatusDetail(outcome.stopped);
-    }
-    for (int id : {ctl::StatusLine, ctl::ConnectionLine}) {
-        const std::string shown = view_.text(id);
-        if (!shown.empty())
-            outcome.texts.push_back(shown);
-    }
-    m_LastOutcome = std::move(outcome);
+ConnectRequest CQorDlg::LineFromLists() const {
+    const int portIndex = view_.selection(ctl::PortList);
+    const int baudIndex = view_.selection(ctl::BaudList);
+    return {portIndex < 0 ? 0 : portIndex + 1,
+            baudIndex < 0 ? 0 : BaudIndexToRate(static_cast<int16_t>(baudIndex))};
+}
+
+void CQorDlg::QORConnect() {
+    SetLine(LineFromLists());
+    CCommandHost::QORConnect();
 }
 
 void CQorDlg::BeginCommand(const char* name) {
-    m_RunningCommand = name;
+    MarkCommandStart(name);
     for (const auto& b : kButtonBits)
         view_.setEnabled(b.id, false);
     for (int id : kLineLists)
@@ -227,12 +192,11 @@ void CQorDlg::BeginCommand(const char* name) {
 }
 
 void CQorDlg::EndCommand() {
-    m_RunningCommand = nullptr;
     // What the command left enabled is what the next one may do: the mask and the window
     // must not tell two stories (a button that shows enabled but is refused, or the reverse),
     // so the mask takes the states the command's own calls left, e.g. Recover Front Panel
     // enabled again after a converter's front panel was reloaded.
-    m_ButtonMask = m_ButtonStates;
+    MarkCommandEnd();
     ShowButtonStates();
     for (int id : kLineLists)
         view_.setEnabled(id, true);
@@ -246,15 +210,8 @@ void CQorDlg::ShowButtonStates() {
 
 void CQorDlg::OnCancel() {
     log_.Log("FUNCTION", "OnCancel");
-    // Exit during a transfer can leave the unit without a program; the user has to agree.
-    if (state_.g_DownloadActive &&
-        view_.frameworkMessageBox(MessageText(txt::ExitConfirmation), View::Buttons::OkCancel,
-                                  View::Icon::Default) != View::Answer::Ok) {
-        return;
-    }
-    state_.g_AbortRequested = true;
-    state_.g_DownloadActive = false;
-    view_.closeDialog();
+    if (RequestStop(MessageText(txt::ExitConfirmation)))
+        view_.closeDialog();
 }
 
 void CQorDlg::OnAbout() {
@@ -263,7 +220,7 @@ void CQorDlg::OnAbout() {
 }
 
 void CQorDlg::DisableButtons(uint8_t mask) {
-    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates & ~mask);
+    CCommandHost::DisableButtons(mask);
     if (CommandRunning())
         return;
     for (const auto& b : kButtonBits) {
@@ -273,7 +230,7 @@ void CQorDlg::DisableButtons(uint8_t mask) {
 }
 
 void CQorDlg::EnableButtons(uint8_t mask) {
-    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates | (mask & btn::All));
+    CCommandHost::EnableButtons(mask);
     if (!CommandRunning()) {
         for (const auto& b : kButtonBits) {
             if (mask & b.bit)
@@ -289,71 +246,18 @@ void CQorDlg::UpdateProgress(int32_t position) {
     view_.repaintNow();
 }
 
-void CQorDlg::WaitWithProgress(uint32_t ms) {
-    state_.g_ProgressDone = 0;
-    state_.g_ProgressTotal = ms;
-    view_.waitStarted(ms);
-    view_.setProgressRange(1, static_cast<int>(kProgressFull));
-
-    // Each slice ends at its deadline counted from the start, so the wait takes ms and not
-    // ms plus every slice's oversleeping.
-    int64_t deadlineUs = clock_.nowUs();
-    uint32_t remaining = ms;
-    while (remaining > 0) {
-        view_.dispatchPendingEvent();
-        if (remaining > kSliceMs) {
-            deadlineUs += int64_t{kSliceMs} * kUsPerMs;
-            clock_.sleepUntilUs(deadlineUs);
-            state_.g_ProgressDone += kSliceMs;
-            remaining -= kSliceMs;
-        } else {
-            // The last short slice is slept but not counted.
-            deadlineUs += int64_t{remaining} * kUsPerMs;
-            clock_.sleepUntilUs(deadlineUs);
-            remaining = 0;
-        }
-        if (state_.g_ProgressDone % kProgressEveryMs == 0) {
-            UpdateProgress(static_cast<int32_t>(
-                ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
-        }
-    }
-    UpdateProgress(static_cast<int32_t>(kProgressFull));
-}
-
-uint32_t CQorDlg::BaudIndexToRate(int16_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= kBaudRates.size())
-        return kFallbackBaudRate;
-    return kBaudRates[static_cast<size_t>(index)];
-}
-
-int32_t CQorDlg::BaudRateToIndex(uint32_t rate) {
-    for (size_t i = 0; i < kBaudRates.size(); ++i) {
-        if (kBaudRates[i] == rate)
-            return static_cast<int32_t>(i);
-    }
-    return kFallbackBaudIndex;
-}
-
-void CQorDlg::ShowRetries() {
-    char text[48];
-    std::snprintf(text, sizeof text, kRetriesFormat, m_WbadCount);
-    view_.setText(ctl::RetriesLabel, text);
-}
-
 bool CQorDlg::Jy2Disabled() const {
     return view_.isChecked(ctl::DisableJy2Check);
 }
 
-bool CQorDlg::AbortRequested() const {
-    return state_.g_AbortRequested;
+std::optional<std::string> CQorDlg::AskOpenFile(const FileDialogRequest& request) {
+    return view_.openFileDialog(request);
 }
 
-void CQorDlg::ShowStatus(const std::string& text) {
-    view_.setText(ctl::StatusLine, text);
-    log_.Log("STATUS", text);
+std::optional<std::string> CQorDlg::AskSaveFile(const FileDialogRequest& request) {
+    return view_.saveFileDialog(request);
 }
 
-void CQorDlg::ShowConnectStatus(const std::string& text) {
-    view_.setText(ctl::ConnectionLine, text);
-    log_.Log("CONNECT STATUS", text);
+void CQorDlg::StartProgress() {
+    view_.setProgressRange(1, static_cast<int>(kProgressFull));
 }

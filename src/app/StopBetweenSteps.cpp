@@ -1,14 +1,13 @@
 #include "app/StopBetweenSteps.h"
 
 #include "app/WorkflowHost.h"
+#include "support/CommandObserver.h"
 #include "support/DebugLog.h"
-#include "support/View.h"
 
-StopBetweenSteps::StopBetweenSteps(WorkflowHost& host, View& view, CDebugLog& log)
-    : host_(host), view_(view), log_(log) {}
+StopBetweenSteps::StopBetweenSteps(WorkflowHost& host, CDebugLog& log) : host_(host), log_(log) {}
 
 bool StopBetweenSteps::Requested() {
-    view_.dispatchPendingEvent();
+    host_.Observer().dispatchPendingEvent();
     return host_.AbortRequested();
 }
 

@@ -2,7 +2,6 @@
 #include <string>
 
 class CDebugLog;
-class View;
 class WorkflowHost;
 
 // Once Exit was confirmed (or qor-cli took a signal for it), a command lets the wait or
@@ -12,7 +11,7 @@ class WorkflowHost;
 // that just ended counts before the next one starts.
 class StopBetweenSteps {
   public:
-    StopBetweenSteps(WorkflowHost& host, View& view, CDebugLog& log);
+    StopBetweenSteps(WorkflowHost& host, CDebugLog& log);
 
     // True when the command must not start `step`. The first time it says so, it logs which
     // step the stop came before and the state the unit is left in (unitState), so the
@@ -28,7 +27,6 @@ class StopBetweenSteps {
 
   private:
     WorkflowHost& host_;
-    View& view_;
     CDebugLog& log_;
     bool stopped_ = false;
     std::string summary_;

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "support/CommandObserver.h"
 #include "support/CommandOutcome.h"
+#include "support/View.h"
 
 // What a workflow needs of the main dialog: its status and connection lines, the progress bar
 // and the waits that move it, the command buttons, the transfer counters behind label 1012,
@@ -13,11 +16,23 @@ class WorkflowHost {
   public:
     virtual ~WorkflowHost() = default;
 
+    // Where the running command reports what happens (the window, the terminal, a test).
+    virtual CommandObserver& Observer() = 0;
+    // The status line's text as the command's last ShowStatus (or Connect) left it.
+    virtual std::string StatusShown() const = 0;
+
+    // The front end's file dialogs, for the commands' adapters that ask for their file: the
+    // chosen path, or nothing when the user cancelled or there is nobody to ask.
+    virtual std::optional<std::string> AskOpenFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> AskSaveFile(const FileDialogRequest& request) = 0;
+
     // Puts a text into the status line or the connection line and logs it.
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void ShowConnectStatus(const std::string& text) = 0;
 
     virtual void UpdateProgress(int32_t position) = 0;
+    // The bar counts from 1 to kProgressFull from here on (a command counted in steps).
+    virtual void StartProgress() = 0;
     // Waits ms milliseconds in 10 ms slices, moving the progress bar and serving events.
     virtual void WaitWithProgress(uint32_t ms) = 0;
 

@@ -13,7 +13,7 @@
 #include "support/IniFile.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ bool connected(DialogEvents& dialog, CliView& view) {
 std::string identifyJson(bool identified, const CliView& view) {
     JsonObject json;
     json.add("identified", identified);
-    const ProcessState* state = view.processState();
+    const SessionState* state = view.processState();
     const uint8_t code = state != nullptr ? state->m_HWtype : HW_NONE;
     json.add("hardware_type", int64_t{code});
     const auto name =

@@ -77,7 +77,7 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     if (options.device)
         portOverride = PortOverride{port, *options.device};
     QorProcess process(clock, view, peers, portOverride);
-    view.watch(process.state(), process.currentFile(), clock);
+    view.watch(process.session(), process.currentFile(), clock);
     if (hooks.prepare)
         hooks.prepare(process);
     try {

@@ -8,7 +8,7 @@
 
 #include "cli/CliSignals.h"
 #include "support/Clock.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ void CliView::printResult() {
     }
 }
 
-void CliView::watch(const ProcessState& state, const std::string& currentFile, const Clock& clock) {
+void CliView::watch(const SessionState& state, const std::string& currentFile, const Clock& clock) {
     state_ = &state;
     currentFile_ = &currentFile;
     clock_ = &clock;
@@ -176,7 +176,8 @@ void CliView::setProgressRange(int, int high) {
         info(kKeepConnected);
     }
     if (!errIsTerminal_) {
-        std::fprintf(err_, "%s: sending %u bytes\n", run_.name.c_str(), state_->g_ProgressTotal);
+        std::fprintf(err_, "%s: sending %u bytes\n", run_.name.c_str(),
+                     state_->m_Command.g_ProgressTotal);
         std::fflush(err_);
     }
 }
@@ -196,8 +197,8 @@ void CliView::repaintNow() {
 void CliView::showWaitProgress() {
     if (state_ == nullptr)
         return;
-    const uint32_t done = state_->g_ProgressDone;
-    const uint32_t total = state_->g_ProgressTotal;
+    const uint32_t done = state_->m_Command.g_ProgressDone;
+    const uint32_t total = state_->m_Command.g_ProgressTotal;
     // A wait ends with a full bar once its time is counted (the last slice is not).
     if (progressPos_ >= static_cast<int>(kFullBar) && done + kSliceMs >= total) {
         waitRunning_ = false;
@@ -226,8 +227,8 @@ std::string CliView::imageProgressLine(uint32_t done, uint32_t total) const {
 void CliView::showImageProgress() {
     if (!run_.active || state_ == nullptr)
         return;
-    const uint32_t done = state_->g_ProgressDone;
-    const uint32_t total = state_->g_ProgressTotal;
+    const uint32_t done = state_->m_Command.g_ProgressDone;
+    const uint32_t total = state_->m_Command.g_ProgressTotal;
     if (errIsTerminal_) {
         // Only a packet moves the line: a repaint between images (a status text closed the
         // line) must not draw the finished image again.
@@ -337,7 +338,7 @@ bool CliView::dispatchPendingEvent() {
 }
 
 bool CliView::transferUnderWay() const {
-    return task_ == CliTask::Transfer || (state_ != nullptr && state_->g_DownloadActive);
+    return task_ == CliTask::Transfer || (state_ != nullptr && state_->m_Command.g_DownloadActive);
 }
 
 bool CliView::endsInOrder() const {

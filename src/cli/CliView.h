@@ -12,7 +12,7 @@
 
 class CliView;
 class Clock;
-struct ProcessState;
+struct SessionState;
 
 // What the terminal front end does once the main dialog is up: choose port and rate, run one
 // command through the dialog, and give the program's exit status.
@@ -45,7 +45,7 @@ class CliView final : public View {
     // The status and connection texts as they stand now, on the output stream: the result a
     // quiet run prints at its end.
     void printResult();
-    const ProcessState* processState() const { return state_; }
+    const SessionState* processState() const { return state_; }
 
     void setSession(CliSession session) { session_ = std::move(session); }
     // The session's result; 1 when no session ran.
@@ -55,7 +55,7 @@ class CliView final : public View {
 
     // What the progress report reads: the process's transfer amounts, the name of the image
     // being sent and the clock for rates. Set once the process exists.
-    void watch(const ProcessState& state, const std::string& currentFile, const Clock& clock);
+    void watch(const SessionState& state, const std::string& currentFile, const Clock& clock);
     // Where the Exit question during a transfer is answered: a terminal's descriptor, or -1.
     void setQuestionInput(int fd) { questionFd_ = fd; }
 
@@ -157,7 +157,7 @@ class CliView final : public View {
     std::map<int, bool> checked_;
     std::deque<std::string> fileAnswers_;
 
-    const ProcessState* state_ = nullptr;
+    const SessionState* state_ = nullptr;
     const std::string* currentFile_ = nullptr;
     const Clock* clock_ = nullptr;
     CliTask task_ = CliTask::Identify;

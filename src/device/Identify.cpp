@@ -77,7 +77,7 @@ bool CVeltraFunctions::identifyProcessor(uint8_t& type) {
         }
         if (count >= kVersionTextPrefixSize) {
             if (std::memcmp(reply, kVersionTextPrefix, kVersionTextPrefixSize) != 0) {
-                state_.g_ErrorId = txt::NoResponseOrWrongBaudRate;
+                state_.m_Command.g_ErrorId = txt::NoResponseOrWrongBaudRate;
                 type = HW_NONE;
                 return true;
             }

@@ -122,7 +122,7 @@ bool CVeltraFunctions::WriteVideoJackNames() {
 // unit took nothing was not restored, whatever the other one did.
 bool CVeltraFunctions::writeNameGroup(NameArray lcd, NameArray osd, uint32_t errorId) {
     if (!writeNameArray(lcd) || !writeNameArray(osd)) {
-        state_.g_ErrorId = errorId;
+        state_.m_Command.g_ErrorId = errorId;
         return false;
     }
     return true;

@@ -131,7 +131,7 @@ bool CVeltraFunctions::GetInputValues() {
             return false;
     }
     if (!SelectInput(kFirstInput)) {
-        state_.g_ErrorId = txt::RestoreInputsFailed;
+        state_.m_Command.g_ErrorId = txt::RestoreInputsFailed;
         return false;
     }
     return true;
@@ -169,7 +169,7 @@ bool CVeltraFunctions::SetGlobalValues() {
             ++failures;
     }
     if (failures != 0) {
-        state_.g_ErrorId = txt::RestoreGlobalsFailed;
+        state_.m_Command.g_ErrorId = txt::RestoreGlobalsFailed;
         return false;
     }
     return true;
@@ -183,18 +183,18 @@ bool CVeltraFunctions::SetInputValues() {
             return false;
         }
         if (!SelectInput(input)) {
-            state_.g_ErrorId = txt::RestoreInputsFailed;
+            state_.m_Command.g_ErrorId = txt::RestoreInputsFailed;
             return false;
         }
         PumpMessages(kAfterInputSelectionMs);
         if (!writeInputBlock(input)) {
-            state_.g_ErrorId = txt::RestoreInputsFailed;
+            state_.m_Command.g_ErrorId = txt::RestoreInputsFailed;
             return false;
         }
     }
     PumpMessages(kAfterInputSelectionMs);
     if (!SelectInput(kFirstInput)) {
-        state_.g_ErrorId = txt::RestoreInputsFailed;
+        state_.m_Command.g_ErrorId = txt::RestoreInputsFailed;
         return false;
     }
     PumpMessages(kAfterInputSelectionMs);
@@ -265,7 +265,7 @@ bool CVeltraFunctions::XAV9LoadSettings() {
         protocol_.Purge();
         uint8_t frame[Cprotocol::kFrameSize];
         protocol_.BuildUnitFrame(frame, kCmdConverterReadBack, kConverterReadBackSelector, 0, 0);
-        state_.g_ErrorId = 0;
+        state_.m_Command.g_ErrorId = 0;
         if (!protocol_.WriteFrame(frame, Cprotocol::kFrameSize)) {
             verified = false;
             continue;
@@ -273,7 +273,7 @@ bool CVeltraFunctions::XAV9LoadSettings() {
         uint8_t reply[kConverterReadBackSize] = {};
         if (protocol_.ReadReply(reply, kConverterReadBackSize) != kConverterReadBackSize) {
             // Nothing confirms the values arrived (the converter may be off): not restored.
-            state_.g_ErrorId = txt::ResponseTimeout;
+            state_.m_Command.g_ErrorId = txt::ResponseTimeout;
             verified = false;
             continue;
         }

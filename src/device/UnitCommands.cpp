@@ -26,10 +26,10 @@ bool CVeltraFunctions::ReadSerialNumber(uint8_t* buffer) {
         if (count == kSerialNumberSize) {
             std::memcpy(buffer, reply, kSerialNumberSize);
             // An earlier short reply keeps its error number, and with it this read fails.
-            if (state_.g_ErrorId == 0)
+            if (state_.m_Command.g_ErrorId == 0)
                 return true;
         } else {
-            state_.g_ErrorId = txt::InvalidResponse;
+            state_.m_Command.g_ErrorId = txt::InvalidResponse;
         }
     }
     return false;
@@ -58,6 +58,6 @@ bool CVeltraFunctions::ReopenPort(int port, uint32_t baud, uint8_t byteSize, uin
                                   uint8_t stopBits) {
     if (protocol_.Reopen(port, baud, byteSize, parity, stopBits))
         return true;
-    state_.g_ErrorId = txt::CantOpenSerialPort;
+    state_.m_Command.g_ErrorId = txt::CantOpenSerialPort;
     return false;
 }

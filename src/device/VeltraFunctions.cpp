@@ -8,7 +8,6 @@
 
 #include "support/Clock.h"
 #include "support/DebugLog.h"
-#include "support/View.h"
 
 namespace {
 // Waits sleep in slices this long and dispatch at most one event before each.
@@ -16,25 +15,20 @@ constexpr uint32_t kPumpSliceMs = 10;
 constexpr int64_t kUsPerMs = 1000;
 }  // namespace
 
-CVeltraFunctions::CVeltraFunctions(ProcessState& state, CDebugLog& log, View& view, Clock& clock,
+CVeltraFunctions::CVeltraFunctions(SessionState& state, CDebugLog& log, Clock& clock,
                                    Cprotocol& protocol, CDLprotocol& dlProtocol)
-    : state_(state),
-      log_(log),
-      view_(view),
-      clock_(clock),
-      protocol_(protocol),
-      dlProtocol_(dlProtocol) {}
+    : state_(state), log_(log), clock_(clock), protocol_(protocol), dlProtocol_(dlProtocol) {}
 
 void CVeltraFunctions::logFunction(const char* name) {
     log_.Log("FUNCTION", name);
 }
 
 void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
-    view_.pauseStarted(milliseconds);
+    state_.observer().pauseStarted(milliseconds);
     // The slices end at deadlines counted from the start: the pause lasts what it says.
     int64_t deadlineUs = clock_.nowUs();
     while (milliseconds != 0) {
-        view_.dispatchPendingEvent();
+        state_.observer().dispatchPendingEvent();
         const uint32_t slice = std::min(milliseconds, kPumpSliceMs);
         deadlineUs += int64_t{slice} * kUsPerMs;
         clock_.sleepUntilUs(deadlineUs);
@@ -43,8 +37,8 @@ void CVeltraFunctions::PumpMessages(uint32_t milliseconds) {
 }
 
 bool CVeltraFunctions::stopRequested() {
-    view_.dispatchPendingEvent();
-    return state_.g_AbortRequested;
+    state_.observer().dispatchPendingEvent();
+    return state_.m_Command.g_AbortRequested;
 }
 
 uint32_t CVeltraFunctions::GetFileLength(const std::string& path) {

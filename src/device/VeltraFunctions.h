@@ -3,25 +3,25 @@
 #include <string>
 
 #include "device/DeviceTables.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 class CDebugLog;
 class CDLprotocol;
 class Clock;
 class Cprotocol;
-class View;
 
 // The device function layer: each operation is one exchange with the unit, over the command
 // protocol while an application runs and over the bootloader protocol while a bootloader
-// runs. What the operations find is kept in the process-wide values (m_HWtype is set by the
+// runs. What the operations find is kept in the session's values (m_HWtype is set by the
 // callers from IdentifyHW; HW_info, g_Xav9Version, g_VersionText, g_BoardTable here).
 // Operations report success as a flag and leave the reason of a failure in g_ErrorId.
 // The settings and name tables that the settings commands move are held here (tables()).
 class CVeltraFunctions {
   public:
     // Holds references only: the protocols may be constructed after this object.
-    CVeltraFunctions(ProcessState& state, CDebugLog& log, View& view, Clock& clock,
-                     Cprotocol& protocol, CDLprotocol& dlProtocol);
+    // state: the session of the unit; its waits serve the events of the session's observer.
+    CVeltraFunctions(SessionState& state, CDebugLog& log, Clock& clock, Cprotocol& protocol,
+                     CDLprotocol& dlProtocol);
     virtual ~CVeltraFunctions() = default;
     CVeltraFunctions(const CVeltraFunctions&) = delete;
     CVeltraFunctions& operator=(const CVeltraFunctions&) = delete;
@@ -126,9 +126,8 @@ class CVeltraFunctions {
     bool writeInputBlock(uint8_t input);
     void sendXav9Variables();
 
-    ProcessState& state_;
+    SessionState& state_;
     CDebugLog& log_;
-    View& view_;
     Clock& clock_;
     Cprotocol& protocol_;
     CDLprotocol& dlProtocol_;

@@ -3,7 +3,7 @@
 
 #include "link/LinkStatistics.h"
 #include "link/rs232.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 // The command protocol of a running application: six-byte command frames, raw data blocks,
 // replies of a length the caller knows. Frames carry no checksum. The meaning of commands
@@ -13,7 +13,7 @@ class Cprotocol {
     static constexpr int kFrameSize = 6;
 
     // Holds references only; the port may be constructed after this object.
-    Cprotocol(rs232& port, ProcessState& state) : m_Port(port), m_State(state) {}
+    Cprotocol(rs232& port, SessionState& state) : m_Port(port), m_State(state) {}
     virtual ~Cprotocol() = default;
 
     // Fills frame (6 bytes): start byte, the marker chosen by selector, command, parameters.
@@ -37,6 +37,7 @@ class Cprotocol {
 
   private:
     rs232& m_Port;
-    ProcessState& m_State;
+    // The session whose unit the frames are for (its m_HWtype).
+    SessionState& m_State;
     LinkStatistics m_Statistics;
 };

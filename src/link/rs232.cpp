@@ -43,8 +43,8 @@ std::string format(const char* pattern, int value) {
 }
 }  // namespace
 
-rs232::rs232(ProcessState& state, View& view, Clock& clock, SerialPeerDirectory* peers)
-    : m_State(state), m_View(view), m_Clock(clock), m_Peers(peers) {}
+rs232::rs232(SessionState& state, Clock& clock, SerialPeerDirectory* peers)
+    : m_State(state), m_Clock(clock), m_Peers(peers) {}
 
 // An open port is left as the system would leave it at process end: closed, without a word
 // to a simulated unit, which may already have been destroyed.
@@ -101,7 +101,7 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     m_Port = openBackend(port, &failure);
     m_State.g_PortOpenFailure = m_Port ? std::string() : failure;
     if (!m_Port) {
-        m_State.g_ErrorId = txt::CantOpenSerialPort;
+        m_State.m_Command.g_ErrorId = txt::CantOpenSerialPort;
         DebugOutput("%s", kInvalidHandleText);
         // The user reads the reason from the front end (openFailure()); this is the
         // developer's copy beside the handle line.
@@ -112,8 +112,8 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
     m_Open = true;
     if (const int error = applyConfig(); error != 0) {
         Close();
-        m_View.frameworkMessageBox(format(kConnectConfigFailedFormat, error), View::Buttons::Ok,
-                                   View::Icon::Default);
+        m_State.observer().messageBox(format(kConnectConfigFailedFormat, error), PromptButtons::Ok,
+                                      PromptIcon::Default);
         return false;
     }
     return true;
@@ -122,8 +122,8 @@ bool rs232::ConnectInitial(int port, uint32_t baud, uint8_t byteSize, uint8_t pa
 bool rs232::ChangeComm(uint32_t baud) {
     m_Config.baud = baud;
     if (const int error = applyConfig(); error != 0) {
-        m_View.frameworkMessageBox(format(kChangeConfigFailedFormat, error), View::Buttons::Ok,
-                                   View::Icon::Default);
+        m_State.observer().messageBox(format(kChangeConfigFailedFormat, error), PromptButtons::Ok,
+                                      PromptIcon::Default);
         return false;
     }
     return true;
@@ -175,8 +175,8 @@ int rs232::DrainInput(uint8_t* firstByte) {
         const int64_t nowUs = m_Clock.nowUs();
         if (nowUs >= nextDispatchUs) {
             nextDispatchUs = nowUs + kDrainDispatchEveryMs * kUsPerMs;
-            m_View.dispatchPendingEvent();
-            if (m_State.g_AbortRequested)
+            m_State.observer().dispatchPendingEvent();
+            if (m_State.m_Command.g_AbortRequested)
                 return drained;
         }
         if (nowUs >= giveUpUs) {

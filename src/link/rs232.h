@@ -8,9 +8,8 @@
 #include "link/SerialBackend.h"
 #include "support/Clock.h"
 #include "support/PortMap.h"
-#include "support/ProcessState.h"
 #include "support/SerialPeer.h"
-#include "support/View.h"
+#include "support/SessionState.h"
 
 class CDebugLog;
 
@@ -23,7 +22,9 @@ class CDebugLog;
 // unit can be opened).
 class rs232 {
   public:
-    rs232(ProcessState& state, View& view, Clock& clock, SerialPeerDirectory* peers);
+    // state: the session the port belongs to; the port leaves the reason of a failure in its
+    // running command's g_ErrorId and raises its message boxes through its observer.
+    rs232(SessionState& state, Clock& clock, SerialPeerDirectory* peers);
     virtual ~rs232();
 
     rs232(const rs232&) = delete;
@@ -69,7 +70,7 @@ class rs232 {
     PortDevice::Source deviceSource() const { return m_DeviceSource; }
     // Why the last ConnectInitial could not open the device (PortOpenFailureDetail, plus where
     // the port map got a missing device's name); empty after an open that succeeded.
-    // Kept in the process state, where the window's Connect reads it too.
+    // Kept in the session (g_PortOpenFailure), where Connect reads it too.
     const std::string& openFailure() const { return m_State.g_PortOpenFailure; }
 
   private:
@@ -78,8 +79,7 @@ class rs232 {
     // Applies m_Config to the port; 0 or the system's error number.
     int applyConfig();
 
-    ProcessState& m_State;
-    View& m_View;
+    SessionState& m_State;
     Clock& m_Clock;
     SerialPeerDirectory* m_Peers;
     CDebugLog* m_Log = nullptr;

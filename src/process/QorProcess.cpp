@@ -1,5 +1,7 @@
 #include "process/QorProcess.h"
 
+#include "jobs/CommandTable.h"
+
 QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
                        std::optional<PortOverride> portOverride)
     : clock_(clock),
@@ -8,18 +10,10 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
       debugLog_(view),
       app_(instanceLock_, debugLog_, view),
       registry_(view),
-      veltraFunctions_(state_, debugLog_, view, clock, protocol_, dlProtocol_),
-      dlProtocol_(port_),
-      port_(state_, view, clock, peers_),
-      protocol_(port_, state_),
-      qorFile_(state_, view),
-      upgradeCommands_(UpgradeContext{state_, view, clock, debugLog_, veltraFunctions_, dlProtocol_,
-                                      intelHex_, motorolaHex_, g_CurrentFile}),
-      settingsCommands_(
-          SettingsContext{state_, view, debugLog_, veltraFunctions_, dlProtocol_, qorFile_}) {
-    port_.setPortOverride(std::move(portOverride));
-    port_.setLog(&debugLog_);
-    dlProtocol_.setLog(&debugLog_);
+      session_(debugLog_, clock, peers_, std::move(portOverride)),
+      qorFile_(session_),
+      upgradeCommands_(UpgradeContext{state_, session_, clock, debugLog_, intelHex_, motorolaHex_}),
+      settingsCommands_(SettingsContext{session_, debugLog_, qorFile_}) {
     registry_.setLog(&debugLog_);
 }
 
@@ -29,9 +23,13 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    DialogContext context{clock_,           view_,         state_,        debugLog_, registry_,
-                          veltraFunctions_, g_CurrentFile, addedHandlers_};
+    DialogContext context{clock_,    view_,          session_,        debugLog_,
+                          registry_, addedHandlers_, DialogCommands()};
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);
     return context;
+}
+
+RunnerContext QorProcess::runnerContext() {
+    return {clock_, debugLog_, registry_, session_, upgradeCommands_, settingsCommands_};
 }

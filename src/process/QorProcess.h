@@ -5,12 +5,10 @@
 
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
-#include "device/VeltraFunctions.h"
+#include "device/UnitSession.h"
 #include "images/IntelHex.h"
 #include "images/MotorolaHex.h"
-#include "link/CDLprotocol.h"
-#include "link/Cprotocol.h"
-#include "link/rs232.h"
+#include "jobs/CommandRunner.h"
 #include "settings/QorFile.h"
 #include "settings/SettingsCommands.h"
 #include "sim/SimUnitDirectory.h"
@@ -45,6 +43,9 @@ class QorProcess {
 
     // What the main dialog works with, the command handlers included.
     DialogContext dialogContext();
+    // What a runner of commands without a window works with: the window's unit and the
+    // command handlers.
+    RunnerContext runnerContext();
     // A handler the dialog asks before the built-in ones (tests stand in for a command with
     // it). It must outlive the dialog's run.
     void addCommandHandler(CommandHandler& handler) { addedHandlers_.push_back(&handler); }
@@ -53,16 +54,18 @@ class QorProcess {
     View& view() { return view_; }
     SerialPeerDirectory* peers() { return peers_; }
     ProcessState& state() { return state_; }
+    // The window's unit.
+    UnitSession& session() { return session_; }
     CDebugLog& debugLog() { return debugLog_; }
     CQorApp& app() { return app_; }
     CRegistry& registry() { return registry_; }
-    CVeltraFunctions& veltraFunctions() { return veltraFunctions_; }
-    CDLprotocol& dlProtocol() { return dlProtocol_; }
+    CVeltraFunctions& veltraFunctions() { return session_.veltra(); }
+    CDLprotocol& dlProtocol() { return session_.dlProtocol(); }
     CIntelHex& intelHex() { return intelHex_; }
     CMotorolaHex& motorolaHex() { return motorolaHex_; }
-    rs232& port() { return port_; }
-    Cprotocol& protocol() { return protocol_; }
-    std::string& currentFile() { return g_CurrentFile; }
+    rs232& port() { return session_.port(); }
+    Cprotocol& protocol() { return session_.protocol(); }
+    std::string& currentFile() { return session_.m_Command.g_CurrentFile; }
     CQorFile& qorFile() { return qorFile_; }
     CUpgradeCommands& upgradeCommands() { return upgradeCommands_; }
     CSettingsCommands& settingsCommands() { return settingsCommands_; }
@@ -74,8 +77,8 @@ class QorProcess {
     // must be closed while its unit still exists.
     SimUnitDirectory ownPeers_;
     SerialPeerDirectory* peers_;
-    // Plain values without behaviour at construction or destruction; declared first so that
-    // every object below may hold a reference to them.
+    // The transfer engine's packet state: plain values without behaviour at construction or
+    // destruction; declared first so that every object below may hold a reference to them.
     ProcessState state_;
 
     // Taken before the log opens and released after it has closed.
@@ -83,13 +86,10 @@ class QorProcess {
     CDebugLog debugLog_;
     CQorApp app_;
     CRegistry registry_;
-    CVeltraFunctions veltraFunctions_;
-    CDLprotocol dlProtocol_;
+    // The unit: its port, both protocols, the device functions and what identification found.
+    UnitSession session_;
     CIntelHex intelHex_;
     CMotorolaHex motorolaHex_;
-    std::string g_CurrentFile;
-    rs232 port_;
-    Cprotocol protocol_;
     CQorFile qorFile_;
 
     // The command handlers.

@@ -11,8 +11,7 @@
 #include "support/DebugOutput.h"
 #include "support/MessageTexts.h"
 #include "support/ParseDecimal.h"
-#include "support/ProcessState.h"
-#include "support/View.h"
+#include "support/SessionState.h"
 
 namespace {
 
@@ -182,7 +181,7 @@ std::string ProcessorFileSupply::firstMissing() const {
     return {};
 }
 
-CQorFile::CQorFile(ProcessState& state, View& view) : state_(state), view_(view) {}
+CQorFile::CQorFile(SessionState& state) : state_(state) {}
 
 SettingsReadFile CQorFile::OpenReadFile(const std::string& path) {
     int error = 0;
@@ -191,7 +190,7 @@ SettingsReadFile CQorFile::OpenReadFile(const std::string& path) {
     SettingsReadFile file = SettingsReadFile::open(path, error, kMaxFileBytes, &refusal);
     if (!file.valid()) {
         DebugOutput("OpenReadFile() LastError = %d fname=%s\n", error, path.c_str());
-        state_.g_ErrorId = txt::CantOpenFile;
+        state_.m_Command.g_ErrorId = txt::CantOpenFile;
         fileProblem_ = "cannot restore from \"" + path + "\": " + refusal;
     }
     return file;
@@ -215,7 +214,7 @@ bool CQorFile::CloseFile(SettingsReadFile& file) {
         return true;
     // What was read is only the start of the file: none of it may be taken for the whole.
     DebugOutput("CloseFile() LastError = %d fname=%s\n", error, path_.c_str());
-    state_.g_ErrorId = txt::CantOpenFile;
+    state_.m_Command.g_ErrorId = txt::CantOpenFile;
     fileProblem_ =
         "cannot restore from \"" + path_ + "\": " +
         (error == EFBIG
@@ -236,7 +235,7 @@ bool CQorFile::CloseFile(SettingsWriteFile& file) {
     if (!file.commit(error)) {
         DebugOutput("CloseFile() LastError = %d\n", error);
         fileProblem_ = "cannot save to \"" + path_ + "\": " + file.refusal();
-        view_.frameworkMessageBox(kWriteFailedText, View::Buttons::Ok, View::Icon::Default);
+        state_.observer().messageBox(kWriteFailedText, PromptButtons::Ok, PromptIcon::Default);
         return false;
     }
     return true;
@@ -252,7 +251,7 @@ size_t CQorFile::WriteText(SettingsWriteFile& file, const char* text, size_t len
     int error = 0;
     const size_t written = file.write(text, length, error);
     if (error != 0)
-        view_.frameworkMessageBox(kWriteFailedText, View::Buttons::Ok, View::Icon::Default);
+        state_.observer().messageBox(kWriteFailedText, PromptButtons::Ok, PromptIcon::Default);
     return written;
 }
 

@@ -8,8 +8,7 @@
 #include "device/DeviceTables.h"
 #include "settings/SettingsFileHandles.h"
 
-class View;
-struct ProcessState;
+struct SessionState;
 
 // What a processor settings file supplied, as ReadSettingsFile found it. A restore sends whole
 // tables, so a value the file does not give would go out as whatever the table held (the
@@ -68,7 +67,8 @@ class CQorFile {
     // is no settings file.
     static constexpr uint64_t kMaxFileBytes = 1024 * 1024;
 
-    CQorFile(ProcessState& state, View& view);
+    // state: the session whose command hears of a failure (g_ErrorId, message boxes).
+    explicit CQorFile(SessionState& state);
     virtual ~CQorFile() = default;
     CQorFile(const CQorFile&) = delete;
     CQorFile& operator=(const CQorFile&) = delete;
@@ -137,8 +137,7 @@ class CQorFile {
   private:
     bool writePiece(SettingsWriteFile& file, const std::string& piece);
 
-    ProcessState& state_;
-    View& view_;
+    SessionState& state_;
     // The file being read or written, and why the last one failed.
     std::string path_;
     std::string fileProblem_;

@@ -7,14 +7,12 @@
 
 #include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
-#include "device/VeltraFunctions.h"
+#include "device/UnitSession.h"
 #include "link/CDLprotocol.h"
 #include "settings/QorFile.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/SafeReplace.h"
-#include "support/View.h"
 
 namespace {
 
@@ -64,11 +62,10 @@ constexpr const char* kPartlyRestored =
 }  // namespace
 
 CSettingsCommands::CSettingsCommands(const SettingsContext& context)
-    : state_(context.state),
-      view_(context.view),
+    : session_(context.session),
       log_(context.log),
-      veltra_(context.veltra),
-      dlProtocol_(context.dlProtocol),
+      veltra_(context.session.veltra()),
+      dlProtocol_(context.session.dlProtocol()),
       qorFile_(context.qorFile) {}
 
 bool CSettingsCommands::Handles(int id) const {
@@ -88,7 +85,7 @@ CSettingsCommands::~CSettingsCommands() = default;
 
 void CSettingsCommands::Attach(WorkflowHost& host) {
     host_ = &host;
-    stops_ = std::make_unique<StopBetweenSteps>(host, view_, log_);
+    stops_ = std::make_unique<StopBetweenSteps>(host, log_);
     partlyRestored_ = false;
 }
 
@@ -106,7 +103,7 @@ void CSettingsCommands::EndStopped(const std::string& status) {
     host().ShowStatus(status);
     CommandOutcome outcome{Outcome::Cancelled, {status}};
     outcome.stopped = stops().Summary();
-    view_.setStatusDetail(outcome.stopped);
+    host().Observer().statusDetail(outcome.stopped);
     host().RecordOutcome(std::move(outcome));
 }
 
@@ -132,19 +129,35 @@ void CSettingsCommands::progress(int percent) {
 void CSettingsCommands::startProgress() {
     // The steps count to 1000; on the bar's start-up range of 1 to 100 the first of them would
     // show it full.
-    view_.setProgressRange(1, kProgressFull);
+    host().StartProgress();
     shownPosition_ = 0;
 }
 
 bool CSettingsCommands::isProcessor() const {
-    return state_.m_HWtype == HW_HV || state_.m_HWtype == HW_HV_HDMI;
+    return session_.m_HWtype == HW_HV || session_.m_HWtype == HW_HV_HDMI;
+}
+
+void CSettingsCommands::Save(const SettingsFileRequest& request) {
+    RunSave(GivenPath(request.path));
+}
+
+void CSettingsCommands::Restore(const SettingsFileRequest& request) {
+    RunRestore(GivenPath(request.path));
 }
 
 void CSettingsCommands::OnSave() {
+    RunSave(SaveFileAsker(host()));
+}
+
+void CSettingsCommands::OnLoad() {
+    RunRestore(OpenFileAsker(host()));
+}
+
+void CSettingsCommands::RunSave(const PathSource& ask) {
     logFunction("OnSave");
     const uint8_t buttons = host().ButtonMask();
     host().DisableButtons(buttons);
-    if (!isProcessor() && state_.m_HWtype != HW_XAV9) {
+    if (!isProcessor() && session_.m_HWtype != HW_XAV9) {
         host().EnableButtons(buttons);
         host().RecordOutcome({Outcome::Refused, {}});
         return;
@@ -152,7 +165,7 @@ void CSettingsCommands::OnSave() {
 
     const FileDialogRequest request{kSaveTitle, isProcessor() ? kProcessorFilter : kConverterFilter,
                                     kDefaultExtension, "", true};
-    const std::optional<std::string> path = view_.saveFileDialog(request);
+    const std::optional<std::string> path = ask(request);
     if (!path || path->empty()) {
         host().EnableButtons(buttons);
         host().RecordOutcome({Outcome::Cancelled, {}});
@@ -170,13 +183,13 @@ void CSettingsCommands::OnSave() {
     std::string problem;
     if (!refusal.empty()) {
         // The status is that of a file that could not be created after a clean read.
-        state_.g_ErrorId = isProcessor() ? 0 : txt::CantOpenFile;
+        session_.m_Command.g_ErrorId = isProcessor() ? 0 : txt::CantOpenFile;
         problem = "cannot save to \"" + *path + "\": " + refusal;
     } else {
         dlProtocol_.Purge();
         saved = isProcessor()
                     ? HVSaveSettings(*path)
-                    : XAV9SaveSettings(static_cast<uint16_t>(state_.g_Xav9Version), *path);
+                    : XAV9SaveSettings(static_cast<uint16_t>(session_.g_Xav9Version), *path);
         problem = qorFile_.TakeFileProblem();
         if (!saved && stops().Stopped()) {
             EndStopped(MessageText(txt::SaveSettingsFailed));
@@ -190,8 +203,8 @@ void CSettingsCommands::OnSave() {
         status = MessageText(txt::SettingsSaved);
     } else {
         status = MessageText(txt::SaveSettingsFailed);
-        if (state_.g_ErrorId != 0)
-            status += MessageText(state_.g_ErrorId);
+        if (session_.m_Command.g_ErrorId != 0)
+            status += MessageText(session_.m_Command.g_ErrorId);
     }
     host().ShowStatus(status);
     if (!saved)
@@ -204,14 +217,14 @@ void CSettingsCommands::showFileProblem(const std::string& problem) {
     if (problem.empty())
         return;
     log_.WriteLine(problem);
-    view_.setStatusDetail(problem);
+    host().Observer().statusDetail(problem);
 }
 
-void CSettingsCommands::OnLoad() {
+void CSettingsCommands::RunRestore(const PathSource& ask) {
     logFunction("OnLoad");
     const uint8_t buttons = host().ButtonMask();
     host().DisableButtons(buttons);
-    if (!isProcessor() && state_.m_HWtype != HW_XAV9) {
+    if (!isProcessor() && session_.m_HWtype != HW_XAV9) {
         host().EnableButtons(buttons);
         host().RecordOutcome({Outcome::Refused, {}});
         return;
@@ -220,14 +233,14 @@ void CSettingsCommands::OnLoad() {
     const FileDialogRequest request{kRestoreTitle,
                                     isProcessor() ? kProcessorFilter : kConverterFilter,
                                     kDefaultExtension, "", false};
-    const std::optional<std::string> path = view_.openFileDialog(request);
+    const std::optional<std::string> path = ask(request);
     if (!path) {
         host().EnableButtons(buttons);
         host().RecordOutcome({Outcome::Cancelled, {}});
         return;
     }
 
-    state_.g_ErrorId = 0;
+    session_.m_Command.g_ErrorId = 0;
     qorFile_.TakeFileProblem();
     bool restored = false;
     if (!path->empty()) {
@@ -242,7 +255,7 @@ void CSettingsCommands::OnLoad() {
             // read shows in the log whether the converter answers at all.
             CQorFile::ClearXav9Variables(veltra_.tables().g_Xav9Variables);
             if (!veltra_.XAV9GetSettings()) {
-                state_.g_ErrorId = txt::GetXav9VariablesFailed;
+                session_.m_Command.g_ErrorId = txt::GetXav9VariablesFailed;
                 char tag[48];
                 std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource,
                               kXav9ReadErrorLine);
@@ -257,7 +270,7 @@ void CSettingsCommands::OnLoad() {
     if (!restored && stops().Stopped()) {
         if (partlyRestored_) {
             log_.WriteLine(std::string(kPartlyRestored) + " (" + *path + ")");
-            view_.windowMessageBox(kPartlyRestored);
+            host().Observer().windowMessageBox(kPartlyRestored);
         }
         EndStopped(MessageText(txt::RestoreFailed));
         host().EnableButtons(buttons);
@@ -271,7 +284,8 @@ void CSettingsCommands::OnLoad() {
             dlProtocol_.Purge();
         status = MessageText(txt::SettingsRestored);
     } else {
-        status = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::RestoreFailed);
+        status = MessageText(session_.m_Command.g_ErrorId != 0 ? session_.m_Command.g_ErrorId
+                                                               : txt::RestoreFailed);
     }
     const std::string problem = restored ? std::string() : qorFile_.TakeFileProblem();
     host().ShowStatus(status);
@@ -344,21 +358,21 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
 bool CSettingsCommands::HVGetSettings() {
     logFunction("HVGetSettings");
     if (!veltra_.GetGlobalValues()) {
-        state_.g_ErrorId = txt::GetGlobalValuesFailed;
+        session_.m_Command.g_ErrorId = txt::GetGlobalValuesFailed;
         return false;
     }
     progress(33);
     if (!veltra_.GetInputValues()) {
-        state_.g_ErrorId = txt::GetInputValuesFailed;
+        session_.m_Command.g_ErrorId = txt::GetInputValuesFailed;
         return false;
     }
     progress(66);
     // Names the unit never sent would go into the file as if they were its own.
     if (!veltra_.ReadNames()) {
-        state_.g_ErrorId = txt::GetInputNamesFailed;
+        session_.m_Command.g_ErrorId = txt::GetInputNamesFailed;
         return false;
     }
-    if (state_.m_HWtype == HW_HV && state_.HW_info.app_version < kNamesAsTextFrom)
+    if (session_.m_HWtype == HW_HV && session_.HW_info.app_version < kNamesAsTextFrom)
         veltra_.ConvertNames(veltra_.DetectNameCharset());
     return true;
 }
@@ -374,7 +388,7 @@ bool CSettingsCommands::HVRestoreSettings(const std::string& path) {
         return false;
     const std::string missing = supply.firstMissing();
     if (!missing.empty()) {
-        state_.g_ErrorId = txt::FileFormatCorrupt;
+        session_.m_Command.g_ErrorId = txt::FileFormatCorrupt;
         log_.Log(kFileNotRestoredTag, "missing " + missing + " in " + path);
         return false;
     }
@@ -425,7 +439,7 @@ bool CSettingsCommands::HVLoadSettings() {
 bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& path) {
     logFunction("XAV9SaveSettings");
     Xav9VariablesTable& table = veltra_.tables().g_Xav9Variables;
-    state_.g_ErrorId = 0;
+    session_.m_Command.g_ErrorId = 0;
     progress(0);
     CQorFile::ClearXav9Variables(table);
     dlProtocol_.Purge();
@@ -436,7 +450,7 @@ bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& pa
     if (!veltra_.XAV9GetSettings(&rowsRead)) {
         if (stops().Before("the rest of the variables", kSaveUntouched))
             return false;
-        state_.g_ErrorId = txt::GetXav9VariablesFailed;
+        session_.m_Command.g_ErrorId = txt::GetXav9VariablesFailed;
         for (int row = rowsRead; row < kXav9VariableCount; ++row) {
             if (table[static_cast<size_t>(row)].minVersion <= version)
                 return false;
@@ -446,7 +460,7 @@ bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& pa
     dlProtocol_.Purge();
     SettingsWriteFile file = qorFile_.OpenWriteFile(path);
     if (!file.valid()) {
-        state_.g_ErrorId = txt::CantOpenFile;
+        session_.m_Command.g_ErrorId = txt::CantOpenFile;
         return false;
     }
     if (!qorFile_.WriteXav9Section(version, file, table)) {
@@ -458,7 +472,7 @@ bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& pa
 }
 
 bool CSettingsCommands::XAV9REstoreSettings(const std::string& path) {
-    state_.g_ErrorId = 0;
+    session_.m_Command.g_ErrorId = 0;
     logFunction("XAV9REstoreSettings");
     Xav9VariablesTable& table = veltra_.tables().g_Xav9Variables;
     CQorFile::ClearXav9Variables(table);
@@ -466,7 +480,7 @@ bool CSettingsCommands::XAV9REstoreSettings(const std::string& path) {
     if (!qorFile_.ReadXav9File(path, table, headerFound))
         return false;
     if (!headerFound) {
-        state_.g_ErrorId = txt::FileFormatCorrupt;
+        session_.m_Command.g_ErrorId = txt::FileFormatCorrupt;
         return false;
     }
     if (stops().Before("switching the echo off", kRestoreUntouched))

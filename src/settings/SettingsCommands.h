@@ -4,23 +4,21 @@
 #include <string>
 
 #include "app/CommandHandler.h"
+#include "app/CommandRequests.h"
 
 class CDebugLog;
 class CDLprotocol;
 class CQorFile;
 class CVeltraFunctions;
 class StopBetweenSteps;
-class View;
+class UnitSession;
 class WorkflowHost;
-struct ProcessState;
 
-// The process-wide objects the save and restore commands work with.
+// What the save and restore commands work with.
 struct SettingsContext {
-    ProcessState& state;
-    View& view;
+    // The unit whose settings move.
+    UnitSession& session;
     CDebugLog& log;
-    CVeltraFunctions& veltra;
-    CDLprotocol& dlProtocol;
     CQorFile& qorFile;
 };
 
@@ -44,7 +42,10 @@ class CSettingsCommands : public CommandHandler {
     void Attach(WorkflowHost& host);
     void Detach();
 
-    // The command handlers: ask for the file and save or restore for the connected family.
+    // The commands with their file: save or restore for the connected family.
+    void Save(const SettingsFileRequest& request);
+    void Restore(const SettingsFileRequest& request);
+    // The dialog's adapters: ask for the file, then run the command.
     void OnSave();
     void OnLoad();
 
@@ -59,6 +60,9 @@ class CSettingsCommands : public CommandHandler {
     bool XAV9REstoreSettings(const std::string& path);
 
   private:
+    // ask gives the file's path when the command asks for it (nothing: cancelled).
+    void RunSave(const PathSource& ask);
+    void RunRestore(const PathSource& ask);
     WorkflowHost& host();
     // The check between exchanges once Exit was confirmed; made in Attach.
     StopBetweenSteps& stops();
@@ -74,8 +78,7 @@ class CSettingsCommands : public CommandHandler {
     // Why a file failed, naming it: under the status line and in the log.
     void showFileProblem(const std::string& problem);
 
-    ProcessState& state_;
-    View& view_;
+    UnitSession& session_;
     CDebugLog& log_;
     CVeltraFunctions& veltra_;
     CDLprotocol& dlProtocol_;

@@ -2,10 +2,7 @@
 #include <cstdint>
 #include <string>
 
-// The kinds of message box the program raises, whichever front end shows them.
-enum class PromptButtons { Ok, OkCancel };
-enum class PromptIcon { Default, Information, Warning, Error, Question };
-enum class PromptAnswer { Ok, Cancel };
+#include "support/UserPrompts.h"
 
 // What a command reports while it runs, to whichever front end started it: the window shows it
 // in its controls, qor-cli on the terminal, a test records it. One observer per running
@@ -14,7 +11,7 @@ enum class PromptAnswer { Ok, Cancel };
 // Texts are the program's 8-bit (Latin-1) texts; each front end converts them at its edge.
 // Amounts are in image bytes (the bytes an image puts into the unit's memory, not the length
 // of its HEX text) or in milliseconds, so a front end can show a true rate and a time left.
-class CommandObserver {
+class CommandObserver : public UserPrompts {
   public:
     virtual ~CommandObserver() = default;
 
@@ -49,12 +46,15 @@ class CommandObserver {
     // Message boxes: the framework's (titled with the program's name) and the main dialog's
     // own (titled "Veltra Digital Downloader", OK, no icon). A front end without a person to
     // ask answers as its own rules say.
-    virtual PromptAnswer messageBox(const std::string& text, PromptButtons buttons,
-                                    PromptIcon icon) = 0;
+    PromptAnswer messageBox(const std::string& text, PromptButtons buttons,
+                            PromptIcon icon) override = 0;
     virtual void windowMessageBox(const std::string& text) = 0;
     // Exit was asked for while the command runs: true when the command is to stop. question
     // is the text the window asks with.
     virtual bool confirmStop(const std::string& question) = 0;
+
+    // A fault at start-up the program runs on through: by default a line of detail.
+    void startupNotice(const std::string& text) override { statusDetail(text); }
 
     // Serves one pending event of the front end (a button, a signal); true when there was one.
     // The command calls it between exchanges and in its waits.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/UserFolders.h"
-#include "support/View.h"
+#include "support/UserPrompts.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ bool EndsMidLine(int fd) {
 
 }  // namespace
 
-CDebugLog::CDebugLog(View& view) : view_(view) {}
+CDebugLog::CDebugLog(UserPrompts& prompts) : prompts_(prompts) {}
 
 CDebugLog::~CDebugLog() {
     if (!file_)
@@ -250,8 +250,8 @@ void CDebugLog::Refuse(const std::string& why) {
     std::string folder = std::filesystem::current_path(error).string();
     if (error)
         folder = ".";
-    view_.startupNotice("Error opening log file. " + folder + "/" + kLogFile + ": " + why +
-                        "; this run is not logged.");
+    prompts_.startupNotice("Error opening log file. " + folder + "/" + kLogFile + ": " + why +
+                           "; this run is not logged.");
 }
 
 void CDebugLog::OpenLog() {

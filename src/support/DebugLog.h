@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-class View;
+class UserPrompts;
 
 // The trace of every run in "debug.log" in the working folder. The file accumulates runs and
 // is trimmed to the newest 750 at start-up; the whole previous file stays as "debug_log.bak".
@@ -20,7 +20,7 @@ class CDebugLog {
     static constexpr size_t kScanBlockBytes = 64 * 1024;
 
     // The view is only used to say once that the file cannot be opened.
-    explicit CDebugLog(View& view);
+    explicit CDebugLog(UserPrompts& prompts);
     virtual ~CDebugLog();
     CDebugLog(const CDebugLog&) = delete;
     CDebugLog& operator=(const CDebugLog&) = delete;
@@ -54,7 +54,7 @@ class CDebugLog {
     int OpenExisting(std::string* why);
     void Refuse(const std::string& why);
 
-    View& view_;
+    UserPrompts& prompts_;
     std::FILE* file_ = nullptr;
     bool foreignLog_ = false;
     bool ownFolder_ = false;

@@ -7,7 +7,7 @@
 
 #include "support/DebugLog.h"
 #include "support/IniFile.h"
-#include "support/View.h"
+#include "support/UserPrompts.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void readNumber(const IniFile& ini, const char* name, uint32_t& member) {
 
 }  // namespace
 
-CRegistry::CRegistry(View& view) : view_(view) {}
+CRegistry::CRegistry(UserPrompts& prompts) : prompts_(prompts) {}
 
 bool CRegistry::LoadPreferences() {
     m_Parity = kDefaultParity;
@@ -114,7 +114,7 @@ bool CRegistry::SavePreferences() {
         log_->WriteLine("SavePreferences: " + reason + "; the file is left as it was");
     char head[96];
     std::snprintf(head, sizeof head, "SavePreferences: RegCreateKeyEx failed ret=%d", code);
-    view_.frameworkMessageBox(std::string(head) + "\n\n" + reason, View::Buttons::Ok,
-                              View::Icon::Default);
+    prompts_.messageBox(std::string(head) + "\n\n" + reason, PromptButtons::Ok,
+                        PromptIcon::Default);
     return false;
 }

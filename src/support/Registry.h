@@ -3,7 +3,7 @@
 #include <string>
 
 class CDebugLog;
-class View;
+class UserPrompts;
 
 // The serial-line settings of the last successful connection, kept between runs in the
 // program's section of the preferences file (IniFile.h). Values are stored raw; the main
@@ -15,7 +15,7 @@ class CRegistry {
     // Longest Path that is read back (the stored text plus its terminator fit 120 bytes).
     static constexpr size_t kMaxPathLength = 119;
 
-    explicit CRegistry(View& view);
+    explicit CRegistry(UserPrompts& prompts);
     virtual ~CRegistry() = default;
 
     // Where a preferences file that could not be used is noted. Null (the default) keeps
@@ -39,7 +39,7 @@ class CRegistry {
     const std::string& path() const { return m_Path; }
 
   private:
-    View& view_;
+    UserPrompts& prompts_;
     CDebugLog* log_ = nullptr;
     uint32_t m_Parity = 0;
     uint32_t m_StopBits = 0;

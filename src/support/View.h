@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/CommandOutcome.h"
+#include "support/UserPrompts.h"
 
 // Control ids of the main dialog.
 namespace ctl {
@@ -50,11 +51,11 @@ struct FileDialogRequest {
 
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal
 // front end and a recording view in tests.
-class View {
+class View : public UserPrompts {
   public:
-    enum class Buttons { Ok, OkCancel };
-    enum class Icon { Default, Information, Warning, Error, Question };
-    enum class Answer { Ok, Cancel };
+    using Buttons = PromptButtons;
+    using Icon = PromptIcon;
+    using Answer = PromptAnswer;
 
     virtual ~View() = default;
 
@@ -76,7 +77,7 @@ class View {
     // A fault at start-up the program runs on through (the debug log could not be opened),
     // said once: the terminal prints it among its own notices, the window shows it in the
     // detail line under the status line once it is up.
-    virtual void startupNotice(const std::string& text) = 0;
+    void startupNotice(const std::string& text) override = 0;
     // Repaints the main window at once, while the caller keeps the thread busy.
     virtual void repaintNow() = 0;
     // The next progress range counts the milliseconds of a wait, not the bytes of an image.
@@ -95,6 +96,11 @@ class View {
 
     // Message box titled with the program's name ("qor"); the framework kind.
     virtual Answer frameworkMessageBox(const std::string& text, Buttons buttons, Icon icon) = 0;
+    // UserPrompts: the framework's message box.
+    PromptAnswer messageBox(const std::string& text, PromptButtons buttons,
+                            PromptIcon icon) override {
+        return frameworkMessageBox(text, buttons, icon);
+    }
     // Message box owned by the main dialog, titled "Veltra Digital Downloader", OK, no icon.
     virtual void windowMessageBox(const std::string& text) = 0;
 

@@ -13,7 +13,6 @@
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
-#include "support/View.h"
 #include "upgrade/ErrorRecord.h"
 #include "upgrade/ImageReadings.h"
 #include "upgrade/TransferEngine.h"
@@ -146,7 +145,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     if (folder.empty())
         return true;
     auto fail = [&](uint32_t errorId, int line, const char* condition) {
-        state_.g_ErrorId = errorId;
+        session_.m_Command.g_ErrorId = errorId;
         LogErrorRecord(log_, line, condition);
         return false;
     };
@@ -156,7 +155,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     // The code and data windows are not known before the new front panel reports its
     // version: here an image need only fit one of them; below, the one the version chose.
     if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()) ||
-        !CodeAndDataReadyForEither(engine(), folder, WindowsFor(state_.g_Xav9Version))) {
+        !CodeAndDataReadyForEither(engine(), folder, WindowsFor(session_.g_Xav9Version))) {
         return false;
     }
 
@@ -176,21 +175,21 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     state_.g_TransferMode = transfer::kModeConverter;
     if (stops().Requested())
         return leaveBootloader("the identity query");
-    if (!veltra_.QueryIDENTity(state_.HW_info))
+    if (!veltra_.QueryIDENTity(session_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::FirstQuery, kFailedQuery);
     dlProtocol_.Purge();
     if (stops().Requested())
         return leaveBootloader("marking the program invalid");
-    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::FirstSetInvalid, kFailedSetInvalid);
     if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
                                    kFrontPanelLimit)) {
         stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
-        if (state_.g_ErrorId == 0)
-            state_.g_ErrorId = txt::DownloadFailed;
+        if (session_.m_Command.g_ErrorId == 0)
+            session_.m_Command.g_ErrorId = txt::DownloadFailed;
         return false;
     }
-    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+    if (!engine().HVIISetValid(session_.HW_info.flash_address))
         return fail(txt::SetBootValidFailed, errline::FirstSetValid, kFailedSetValid);
     if (!veltra_.ExitBOOTMode())
         return fail(txt::ExitBootloadFailed, errline::FirstExitBoot, kFailedExitBoot);
@@ -204,7 +203,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     host().QORReConnect();
     if (!ConverterApplicationAnswers())
         return ConverterSilentAfterImages();
-    const ImageWindows windows = WindowsFor(state_.g_Xav9Version);
+    const ImageWindows windows = WindowsFor(session_.g_Xav9Version);
     if (!CodeAndDataReady(engine(), folder, windows))
         return false;
 
@@ -217,12 +216,12 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     state_.g_TransferMode = transfer::kModeConverter;
     if (stops().Requested())
         return leaveBootloader("the identity query");
-    if (!veltra_.QueryIDENTity(state_.HW_info))
+    if (!veltra_.QueryIDENTity(session_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::SecondQuery, kFailedQuery);
     dlProtocol_.Purge();
     if (stops().Requested())
         return leaveBootloader("marking the program invalid");
-    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::SecondSetInvalid, kFailedSetInvalid);
     const struct {
         const char* name;
@@ -239,12 +238,12 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         host().ShowStatus(std::string(kImageStatus) + image.name);
         if (!engine().DownloadMotorolaHex(folder + image.name, image.base, image.limit)) {
             stops().Before(std::string("the rest of ") + image.name, kConverterInvalid);
-            if (state_.g_ErrorId == 0)
-                state_.g_ErrorId = txt::DspDownloadFailed;
+            if (session_.m_Command.g_ErrorId == 0)
+                session_.m_Command.g_ErrorId = txt::DspDownloadFailed;
             return false;
         }
     }
-    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+    if (!engine().HVIISetValid(session_.HW_info.flash_address))
         return fail(txt::SetBootValidFailed, errline::SecondSetValid, kFailedSetValid);
     if (!veltra_.ExitBOOTMode())
         return fail(txt::ExitBootloadFailed, errline::SecondExitBoot, kFailedExitBoot);
@@ -257,7 +256,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     if (!ConverterApplicationAnswers())
         return ConverterSilentAfterImages();
 
-    if (HasBoardStep(state_.g_Xav9Version)) {
+    if (HasBoardStep(session_.g_Xav9Version)) {
         if (stops().Before("booting the board", kConverterBoardUntouched))
             return false;
         host().ShowStatus(MessageText(txt::BootingBoards));
@@ -266,8 +265,8 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         if (!XAV9DownloadBoards(folder)) {
             if (stops().Stopped())
                 return false;
-            LogStepFailure("The board step failed: ", state_.g_ErrorId);
-            state_.g_ErrorId = txt::DownloadFailed;
+            LogStepFailure("The board step failed: ", session_.m_Command.g_ErrorId);
+            session_.m_Command.g_ErrorId = txt::DownloadFailed;
             return false;
         }
         if (!veltra_.ExitBOOTMode())
@@ -287,28 +286,28 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
 bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
     log_.Log("FUNCTION", "XAV9DownloadBoards");
     auto fail = [&] {
-        state_.g_DownloadActive = false;
+        session_.m_Command.g_DownloadActive = false;
         return false;
     };
 
     if (stops().Before("board mode", kConverterBoardUntouched))
         return false;
     if (!veltra_.GotoBOARDMode(kBoardModeTarget)) {
-        state_.g_ErrorId = txt::EnterBoardModeFailed;
+        session_.m_Command.g_ErrorId = txt::EnterBoardModeFailed;
         return false;
     }
-    state_.g_DownloadActive = true;
+    session_.m_Command.g_DownloadActive = true;
     veltra_.PumpMessages(kEnterBoardPauseMs);
     dlProtocol_.Purge();
     if (stops().Requested())
         return LeaveBoardModeAfterStop("the roll call", kConverterBoardUntouched);
     if (!veltra_.ReadBoardConfiguration(kRollCallOneSlot)) {
-        state_.g_ErrorId = txt::CantGetBoardConfiguration;
+        session_.m_Command.g_ErrorId = txt::CantGetBoardConfiguration;
         return fail();
     }
 
     state_.g_TransferMode = transfer::kModeBoardMain;
-    const uint8_t boardType = state_.g_BoardTable[kBoardSlotIndex].board_type;
+    const uint8_t boardType = session_.g_BoardTable[kBoardSlotIndex].board_type;
     if (boardType != 0) {
         host().UpdateProgress(0);
         g_CurrentFile.clear();
@@ -323,7 +322,7 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         if (stops().Requested())
             return LeaveBoardModeAfterStop("selecting the board", kConverterBoardUntouched);
         if (!veltra_.SelectBOARD(kBoardSlotIndex)) {
-            state_.g_ErrorId = txt::SelectBoardFailed;
+            session_.m_Command.g_ErrorId = txt::SelectBoardFailed;
             return fail();
         }
         g_CurrentFile = name;
@@ -344,11 +343,10 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
     }
 
     if (!veltra_.ExitBOARDMode()) {
-        state_.g_ErrorId = txt::ExitBoardModeFailed;
+        session_.m_Command.g_ErrorId = txt::ExitBoardModeFailed;
         return fail();
     }
-    view_.repaintNow();
-    state_.g_DownloadActive = false;
+    session_.m_Command.g_DownloadActive = false;
     return true;
 }
 
@@ -357,7 +355,7 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
     if (folder.empty())
         return true;
     auto fail = [&](uint32_t errorId, int line, const char* condition) {
-        state_.g_ErrorId = errorId;
+        session_.m_Command.g_ErrorId = errorId;
         LogErrorRecord(log_, line, condition);
         return false;
     };
@@ -372,21 +370,21 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
         "the converter stays in its bootloader; nothing was written to its flash";
     if (stops().Before("the identity query", kStaysInBootloader))
         return false;
-    if (!veltra_.QueryIDENTity(state_.HW_info))
+    if (!veltra_.QueryIDENTity(session_.HW_info))
         return fail(txt::QueryIdentityFailed, errline::RecoverQuery, kFailedQuery);
     dlProtocol_.Purge();
     if (stops().Before("marking the program invalid", kStaysInBootloader))
         return false;
-    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed, errline::RecoverSetInvalid, kFailedSetInvalid);
     if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
                                    kFrontPanelLimit)) {
         stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
-        if (state_.g_ErrorId == 0)
-            state_.g_ErrorId = txt::DownloadFailed;
+        if (session_.m_Command.g_ErrorId == 0)
+            session_.m_Command.g_ErrorId = txt::DownloadFailed;
         return false;
     }
-    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+    if (!engine().HVIISetValid(session_.HW_info.flash_address))
         return fail(txt::SetBootValidFailed, errline::RecoverSetValid, kFailedSetValid);
     if (!veltra_.ExitBOOTMode())
         return fail(txt::ExitBootloadFailed, errline::RecoverExitBoot, kFailedExitBoot);

@@ -20,7 +20,7 @@ bool CUpgradeCommands::RecoverFP(const std::string& folder) {
         return true;
 
     bool frontPanelFailed = false;
-    const uint8_t hwType = state_.m_HWtype;
+    const uint8_t hwType = session_.m_HWtype;
     if (hwType == HW_BOOT_HVIII || hwType == HW_BOOT_HVII) {
         if (HVDownloadFP(folder)) {
             // HVDownloadFP has released the front panel already.
@@ -29,17 +29,18 @@ bool CUpgradeCommands::RecoverFP(const std::string& folder) {
         }
         frontPanelFailed = true;
     } else if (hwType == HW_BOOT_XAV9) {
-        state_.g_DownloadActive = true;
+        session_.m_Command.g_DownloadActive = true;
         if (!XAV9DownloadRecover(folder)) {
-            host().ShowStatus(MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId
-                                                                : txt::BootloadRecoveryFailed));
-            state_.g_DownloadActive = false;
+            host().ShowStatus(MessageText(session_.m_Command.g_ErrorId != 0
+                                              ? session_.m_Command.g_ErrorId
+                                              : txt::BootloadRecoveryFailed));
+            session_.m_Command.g_DownloadActive = false;
             return false;
         }
         host().ShowStatus(MessageText(txt::RepairedMustReconnect));
-        state_.g_DownloadActive = false;
+        session_.m_Command.g_DownloadActive = false;
     } else {
-        state_.g_ErrorId = txt::QueryIdentityFailed;
+        session_.m_Command.g_ErrorId = txt::QueryIdentityFailed;
         LogErrorRecord(log_, kNotBootloaderErrorLine, kNotBootloaderCondition);
         return false;
     }
@@ -47,7 +48,7 @@ bool CUpgradeCommands::RecoverFP(const std::string& folder) {
     // The front panel is told to leave its bootloader in any case; after a failed processor
     // front panel step that does not make the recovery a success.
     if (!veltra_.ExitBOOTMode()) {
-        state_.g_ErrorId = txt::ExitBootloadFailed;
+        session_.m_Command.g_ErrorId = txt::ExitBootloadFailed;
         return false;
     }
     return !frontPanelFailed;

@@ -55,7 +55,7 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
     AdvancePacket(kPic24Packet);
     const uint32_t imageBytesPerPacket = kPic24WordsPerPacket * kPic24ImageBytesPerWord;
     for (uint32_t i = 0; i < kPic24Packets; ++i) {
-        state_.g_ProgressDone += imageBytesPerPacket;
+        session_.m_Command.g_ProgressDone += imageBytesPerPacket;
         state_.g_PacketAddress = i * kPic24AddressesPerPacket;
         for (uint32_t j = 0; j < kPic24WordsPerPacket; ++j) {
             const uint8_t* word =

@@ -9,7 +9,6 @@
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "support/Progress.h"
-#include "support/View.h"
 #include "upgrade/ErrorRecord.h"
 #include "upgrade/ImageReadings.h"
 #include "upgrade/TransferEngine.h"
@@ -107,7 +106,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
         if (stops().Stopped())
             return false;
         frontPanelFailed = true;
-        frontPanelError = state_.g_ErrorId;
+        frontPanelError = session_.m_Command.g_ErrorId;
         frontPanelFile = g_CurrentFile;
     }
     // Exit during the wait: the unit is not identified again, let alone put into board mode.
@@ -117,7 +116,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     if (stops().Before("the reconnect after the front panel", afterFrontPanel))
         return false;
     auto reportFrontPanel = [&] {
-        state_.g_ErrorId = frontPanelError;
+        session_.m_Command.g_ErrorId = frontPanelError;
         g_CurrentFile = frontPanelFile;
         return false;
     };
@@ -138,11 +137,12 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
         if (stops().Stopped())
             return false;
         if (frontPanelFailed) {
-            logLaterFailure(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+            logLaterFailure(session_.m_Command.g_ErrorId != 0 ? session_.m_Command.g_ErrorId
+                                                              : txt::DownloadFailed);
             return reportFrontPanel();
         }
-        LogStepFailure("The board step failed: ", state_.g_ErrorId);
-        state_.g_ErrorId = txt::DownloadFailed;
+        LogStepFailure("The board step failed: ", session_.m_Command.g_ErrorId);
+        session_.m_Command.g_ErrorId = txt::DownloadFailed;
         return false;
     }
 
@@ -153,7 +153,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
             logLaterFailure(txt::EnterBootloadFailed);
             return reportFrontPanel();
         }
-        state_.g_ErrorId = txt::EnterBootloadFailed;
+        session_.m_Command.g_ErrorId = txt::EnterBootloadFailed;
         return false;
     }
     host().ShowStatus(MessageText(txt::WaitingForModeChange));
@@ -167,7 +167,7 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     log_.Log("FUNCTION", "HVDownloadFP");
     if (folder.empty()) {
         host().UpdateProgress(static_cast<int32_t>(kProgressFull));
-        state_.g_DownloadActive = false;
+        session_.m_Command.g_DownloadActive = false;
         return true;
     }
     g_CurrentFile = kFrontPanelImage;
@@ -175,20 +175,20 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     // The image is checked before the front panel is touched: a missing or broken "fp.hex"
     // must not leave the front panel in its bootloader with its boot image marked invalid.
     const std::string path = folder + kFrontPanelImage;
-    const bool pic24 = Pic24FrontPanel(state_.m_HWtype);
-    if (!engine().CheckImageToSend(path, processor_images::FrontPanelReading(state_.m_HWtype)))
+    const bool pic24 = Pic24FrontPanel(session_.m_HWtype);
+    if (!engine().CheckImageToSend(path, processor_images::FrontPanelReading(session_.m_HWtype)))
         return false;
 
     // Front panel recovery finds the front panel in its bootloader already.
-    const bool recovering = state_.m_HWtype == HW_BOOT_HVII || state_.m_HWtype == HW_BOOT_HVIII;
+    const bool recovering = session_.m_HWtype == HW_BOOT_HVII || session_.m_HWtype == HW_BOOT_HVIII;
     if (stops().Before("the front panel's bootloader",
                        recovering ? kFrontPanelStaysInBootloader : kUnitUntouched))
         return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader)) {
-        state_.g_ErrorId = txt::EnterBootloadFailed;
+        session_.m_Command.g_ErrorId = txt::EnterBootloadFailed;
         return false;
     }
-    state_.g_DownloadActive = true;
+    session_.m_Command.g_DownloadActive = true;
     host().UpdateProgress(0);
     host().ShowStatus(MessageText(txt::DownloadingSoftware) + "file: " + kFrontPanelImage);
     veltra_.PumpMessages(kBeforeIdentityQueryMs);
@@ -196,8 +196,8 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
 
     auto fail = [&](uint32_t errorId) {
         if (errorId != 0)
-            state_.g_ErrorId = errorId;
-        state_.g_DownloadActive = false;
+            session_.m_Command.g_ErrorId = errorId;
+        session_.m_Command.g_DownloadActive = false;
         return false;
     };
     // Until its program is marked invalid, the front panel can be sent back to it.
@@ -209,37 +209,37 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     };
     if (stops().Before("the front panel's identity query", untouched))
         return leaveBootloader();
-    if (!veltra_.QueryIDENTity(state_.HW_info)) {
-        state_.g_ErrorId = txt::QueryIdentityFailed;
+    if (!veltra_.QueryIDENTity(session_.HW_info)) {
+        session_.m_Command.g_ErrorId = txt::QueryIdentityFailed;
         LogErrorRecord(log_, kQueryIdentityErrorLine, kQueryIdentityCondition);
         return fail(0);
     }
     if (stops().Before("marking the front panel's program invalid", untouched))
         return leaveBootloader();
-    if (!engine().HVIISetInvalid(state_.HW_info.flash_address))
+    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
         return fail(txt::SetBootInvalidFailed);
 
     const bool sent = pic24 ? engine().DownloadPIC24Hex(path, 0, kPic24FrontPanelLimit)
                             : engine().DownloadIntelHex(path, 0, kFrontPanelLimit);
     if (!sent) {
         stops().Before("the rest of fp.hex", kFrontPanelCut);
-        return fail(state_.g_ErrorId == 0 ? txt::DownloadFailed : 0);
+        return fail(session_.m_Command.g_ErrorId == 0 ? txt::DownloadFailed : 0);
     }
 
-    if (!engine().HVIISetValid(state_.HW_info.flash_address))
+    if (!engine().HVIISetValid(session_.HW_info.flash_address))
         return fail(txt::SetBootValidFailed);
     if (!veltra_.ExitBOOTMode())
         return fail(txt::ExitBootloadFailed);
 
     host().UpdateProgress(static_cast<int32_t>(kProgressFull));
-    state_.g_DownloadActive = false;
+    session_.m_Command.g_DownloadActive = false;
     return true;
 }
 
 bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
     for (int slot = 0; slot < kBoardSlots; ++slot) {
-        const int type = state_.g_BoardTable[static_cast<size_t>(slot)].board_type;
-        if (EmptySlot(type) || (type == kJy2Board && host().Jy2Disabled()))
+        const int type = session_.g_BoardTable[static_cast<size_t>(slot)].board_type;
+        if (EmptySlot(type) || (type == kJy2Board && jy2Disabled_))
             continue;
         // Each image is named as its own transfer would name it when it failed: the main
         // image by its file, the DSP image by none.
@@ -262,7 +262,7 @@ bool CUpgradeCommands::LeaveBoardModeAfterStop(const std::string& step,
                                                const std::string& boardsDone) {
     stops().Before(step, boardsDone + "; board mode was left with ExitBOARDMode");
     veltra_.ExitBOARDMode();
-    state_.g_DownloadActive = false;
+    session_.m_Command.g_DownloadActive = false;
     return false;
 }
 
@@ -271,17 +271,17 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
     if (stops().Before("board mode", kNoBoardTouched))
         return false;
     if (!veltra_.GotoBOARDMode(kBoardMode)) {
-        state_.g_ErrorId = txt::EnterBoardModeFailed;
+        session_.m_Command.g_ErrorId = txt::EnterBoardModeFailed;
         return false;
     }
-    state_.g_DownloadActive = true;
+    session_.m_Command.g_DownloadActive = true;
     veltra_.PumpMessages(kBoardModeSettleMs);
     dlProtocol_.Purge();
 
     auto fail = [&](uint32_t errorId) {
         if (errorId != 0)
-            state_.g_ErrorId = errorId;
-        state_.g_DownloadActive = false;
+            session_.m_Command.g_ErrorId = errorId;
+        session_.m_Command.g_DownloadActive = false;
         return false;
     };
     // What the log tells of the boards when Exit stops the step in board mode.
@@ -298,15 +298,15 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
     // Every image the roll call asks for is checked before the first board is selected, so
     // that a bad bundle leaves every board with the program it had.
     if (!CheckBoardImages(folder)) {
-        const uint32_t imageError = state_.g_ErrorId;
+        const uint32_t imageError = session_.m_Command.g_ErrorId;
         veltra_.ExitBOARDMode();
         return fail(imageError);
     }
 
     for (int slot = 0; slot < kBoardSlots; ++slot) {
         state_.g_TransferMode = kModeBoardMain;
-        const int type = state_.g_BoardTable[static_cast<size_t>(slot)].board_type;
-        if (EmptySlot(type) || (type == kJy2Board && host().Jy2Disabled()))
+        const int type = session_.g_BoardTable[static_cast<size_t>(slot)].board_type;
+        if (EmptySlot(type) || (type == kJy2Board && jy2Disabled_))
             continue;
 
         const std::string main = BundleImageName(BoardImageNames, type);
@@ -387,7 +387,6 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
 
     if (!veltra_.ExitBOARDMode())
         return fail(txt::ExitBoardModeFailed);
-    view_.repaintNow();
-    state_.g_DownloadActive = false;
+    session_.m_Command.g_DownloadActive = false;
     return true;
 }

@@ -12,7 +12,6 @@
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "support/Progress.h"
-#include "support/View.h"
 
 using namespace transfer;
 
@@ -34,12 +33,12 @@ CTransferEngine::SyncLogAtEnd::~SyncLogAtEnd() {
     log_.Sync();
 }
 
-CTransferEngine::CTransferEngine(WorkflowHost& host, ProcessState& state, View& view,
+CTransferEngine::CTransferEngine(WorkflowHost& host, ProcessState& state, SessionState& session,
                                  CDebugLog& log, CDLprotocol& dlProtocol, CIntelHex& intelHex,
                                  CMotorolaHex& motorolaHex)
     : host_(host),
       state_(state),
-      view_(view),
+      session_(session),
       log_(log),
       dl_(dlProtocol),
       intelHex_(intelHex),
@@ -53,15 +52,15 @@ void CTransferEngine::AdvancePacket(uint16_t size) {
 }
 
 uint16_t CTransferEngine::PacketSize() const {
-    return state_.g_TransferMode == kModeFrontPanel && Pic24FrontPanel(state_.m_HWtype)
+    return state_.g_TransferMode == kModeFrontPanel && Pic24FrontPanel(session_.m_HWtype)
                ? kPic24Packet
                : kSmallPacket;
 }
 
 bool CTransferEngine::SendPacket(bool showProgress) {
     // The one place where Exit and repaints are served while a transfer runs.
-    view_.dispatchPendingEvent();
-    if (state_.g_AbortRequested && !markingValid_) {
+    session_.observer().dispatchPendingEvent();
+    if (session_.m_Command.g_AbortRequested && !markingValid_) {
         refusedAfterExit_ = true;
         ForgetReplies();
         return false;
@@ -90,7 +89,7 @@ bool CTransferEngine::SendPacket(bool showProgress) {
         if (doubts == kDoubtRecoveries) {
             log_.WriteLine("Replies still in doubt after " + std::to_string(kDoubtRecoveries) +
                            " tries: the transfer stops");
-            state_.g_ErrorId = txt::DataTransferFailed;
+            session_.m_Command.g_ErrorId = txt::DataTransferFailed;
             ForgetReplies();
             return false;
         }
@@ -110,8 +109,7 @@ bool CTransferEngine::SendPacket(bool showProgress) {
     kept_ = current;
     AdvancePacket(current.size);
     if (showProgress) {
-        host_.UpdateProgress(
-            static_cast<int32_t>(ProgressPosition(state_.g_ProgressDone, state_.g_ProgressTotal)));
+        session_.observer().imageProgress(session_.m_Command.g_ProgressDone);
     }
     return true;
 }
@@ -119,14 +117,14 @@ bool CTransferEngine::SendPacket(bool showProgress) {
 CTransferEngine::Exchange CTransferEngine::ExchangePacket(const SentPacket& packet) {
     constexpr const char* kPacketExchange = "a data packet";
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        state_.g_ErrorId = 0;
+        session_.m_Command.g_ErrorId = 0;
         if (dl_.DrainIfWaiting(kPacketExchange))
             return Exchange::InDoubt;
         const bool written = packet.wide
                                  ? dl_.SendData24(packet.address, packet.bytes.data(), packet.size)
                                  : dl_.SendData16(packet.address & 0xFFFF, packet.bytes.data());
         if (!written) {
-            state_.g_ErrorId = txt::DataTransferFailed;
+            session_.m_Command.g_ErrorId = txt::DataTransferFailed;
             return Exchange::Failed;
         }
         // The unit answers only once it has the whole packet: a byte already there answers
@@ -142,18 +140,18 @@ CTransferEngine::Exchange CTransferEngine::ExchangePacket(const SentPacket& pack
             received = dl_.DrainAfter(reply, kPacketExchange) > 0;
         }
         if (received && Acknowledged(reply)) {
-            state_.g_ErrorId = 0;
+            session_.m_Command.g_ErrorId = 0;
             return Exchange::Acknowledged;
         }
         host_.ShowRetries();
     }
-    if (state_.g_ErrorId == 0)
-        state_.g_ErrorId = txt::DataTransferFailed;
+    if (session_.m_Command.g_ErrorId == 0)
+        session_.m_Command.g_ErrorId = txt::DataTransferFailed;
     return Exchange::Failed;
 }
 
 void CTransferEngine::RecordTimeout() {
-    state_.g_ErrorId = txt::ResponseTimeout;
+    session_.m_Command.g_ErrorId = txt::ResponseTimeout;
     host_.CountTimeout();
     log_.WriteLine(kTimeoutLine);
 }
@@ -162,7 +160,7 @@ bool CTransferEngine::Acknowledged(uint8_t reply) {
     if (reply == kAck)
         return true;
     if (reply == kWbad) {
-        state_.g_ErrorId = txt::BadPacket;
+        session_.m_Command.g_ErrorId = txt::BadPacket;
         host_.CountWbad();
         log_.WriteLine(kWbadLine);
     }
@@ -179,7 +177,7 @@ bool CTransferEngine::ConfirmReplies(const char* before) {
         if (doubts == kDoubtRecoveries) {
             log_.WriteLine(std::string("Replies still in doubt before ") + before +
                            ": the transfer stops");
-            state_.g_ErrorId = txt::DataTransferFailed;
+            session_.m_Command.g_ErrorId = txt::DataTransferFailed;
             ForgetReplies();
             return false;
         }
@@ -212,7 +210,7 @@ bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {
     log_.Log("FUNCTION", "HVSetInvalid");
     // A pass through the bootloader starts here: nothing before it may go out again.
     kept_.held = false;
-    const uint16_t size = Pic24FrontPanel(state_.m_HWtype) ? kPic24Packet : kSmallPacket;
+    const uint16_t size = Pic24FrontPanel(session_.m_HWtype) ? kPic24Packet : kSmallPacket;
     AdvancePacket(size);
     state_.g_PacketAddress = flashAddress - flashAddress % size;
     return SendPacket(false);
@@ -220,7 +218,7 @@ bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {
 
 bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     log_.Log("FUNCTION", "HVSetInvalid");
-    const uint16_t size = Pic24FrontPanel(state_.m_HWtype) ? kPic24Packet : kSmallPacket;
+    const uint16_t size = Pic24FrontPanel(session_.m_HWtype) ? kPic24Packet : kSmallPacket;
     AdvancePacket(size);
     state_.g_PacketAddress = flashAddress - flashAddress % size;
     // A PIC24 front panel keeps its mark at the start of the packet; the others at the
@@ -249,10 +247,10 @@ bool CTransferEngine::SendAcceptedCommand(const char* what, SendCommand send) {
         return false;
     bool accepted = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        state_.g_ErrorId = 0;
+        session_.m_Command.g_ErrorId = 0;
         dl_.DrainIfWaiting(what);
         if (!send()) {
-            state_.g_ErrorId = txt::DataTransferFailed;
+            session_.m_Command.g_ErrorId = txt::DataTransferFailed;
             return false;
         }
         uint8_t reply = 0;
@@ -270,15 +268,15 @@ bool CTransferEngine::SendAcceptedCommand(const char* what, SendCommand send) {
         if (!received) {
             // Units that never answer these commands exist; silence counts as accepted, and
             // the command is sent once more in case it was lost.
-            state_.g_ErrorId = txt::ResponseTimeout;
+            session_.m_Command.g_ErrorId = txt::ResponseTimeout;
             accepted = true;
         }
         // Any other byte: not accepted; try again.
     }
     if (accepted)
         return true;
-    if (state_.g_ErrorId == 0)
-        state_.g_ErrorId = txt::DataTransferFailed;
+    if (session_.m_Command.g_ErrorId == 0)
+        session_.m_Command.g_ErrorId = txt::DataTransferFailed;
     return false;
 }
 
@@ -332,23 +330,23 @@ bool CTransferEngine::SkipTo(uint32_t address) {
 
 bool CTransferEngine::FinishImage(bool dataSeen) {
     if (!dataSeen) {
-        state_.g_ErrorId = txt::NoValidDataInFile;
+        session_.m_Command.g_ErrorId = txt::NoValidDataInFile;
         return false;
     }
     return state_.g_PacketFill == 0 || SendPacket(true);
 }
 
 void CTransferEngine::StartProgress(uint32_t total) {
-    state_.g_ProgressTotal = total;
-    view_.setProgressRange(1, static_cast<int>(kProgressFull));
-    state_.g_ProgressDone = 0;
+    session_.m_Command.g_ProgressTotal = total;
+    session_.observer().imageStarted(session_.m_Command.g_CurrentFile, total);
+    session_.m_Command.g_ProgressDone = 0;
 }
 
 bool CTransferEngine::ReadImageToSend(const std::string& path, const ImageReading& reading,
                                       ImagePlan& plan) {
     const ImageCheck check = CheckImage(path, reading, &plan);
     if (check.result == ImageCheckResult::CannotOpen) {
-        state_.g_ErrorId = txt::CantOpenFile;
+        session_.m_Command.g_ErrorId = txt::CantOpenFile;
         return false;
     }
     return AcceptCheckedImage(path, check);
@@ -357,7 +355,7 @@ bool CTransferEngine::ReadImageToSend(const std::string& path, const ImageReadin
 bool CTransferEngine::CheckImageToSend(const std::string& path, const ImageReading& reading) {
     const ImageCheck check = CheckImage(path, reading);
     if (check.result == ImageCheckResult::CannotOpen) {
-        state_.g_ErrorId = txt::CantOpenFile;
+        session_.m_Command.g_ErrorId = txt::CantOpenFile;
         return false;
     }
     return AcceptCheckedImage(path, check);
@@ -386,10 +384,10 @@ bool CTransferEngine::AcceptCheckedImage(const std::string& path, const ImageChe
                 log_.WriteLine("Image file corrupt at line " + std::to_string(check.line) + ": " +
                                path);
             }
-            state_.g_ErrorId = txt::FileFormatCorrupt;
+            session_.m_Command.g_ErrorId = txt::FileFormatCorrupt;
             return false;
         case ImageCheckResult::NoData:
-            state_.g_ErrorId = txt::NoValidDataInFile;
+            session_.m_Command.g_ErrorId = txt::NoValidDataInFile;
             return false;
     }
     return false;
@@ -398,7 +396,7 @@ bool CTransferEngine::AcceptCheckedImage(const std::string& path, const ImageChe
 bool CTransferEngine::SendPlan(const ImagePlan& plan, bool sendGaps) {
     const uint8_t* bytes = plan.bytes.data();
     for (const ImageStep& step : plan.steps) {
-        state_.g_ProgressDone = step.progress;
+        session_.m_Command.g_ProgressDone = step.progress;
         switch (step.kind) {
             case ImageStepKind::Data:
                 if (!(sendGaps ? SendUpTo(step.address) : SkipTo(step.address)) ||
@@ -429,7 +427,7 @@ bool CTransferEngine::SendPlan(const ImagePlan& plan, bool sendGaps) {
                 return SendPacket(true);
         }
     }
-    state_.g_ProgressDone = plan.progressEnd;
+    session_.m_Command.g_ProgressDone = plan.progressEnd;
     // The check refused an image without data, so the reading ends with data seen.
     return FinishImage(true);
 }

@@ -11,8 +11,8 @@ class CDLprotocol;
 class CIntelHex;
 class CMotorolaHex;
 class WorkflowHost;
-class View;
 struct ProcessState;
+struct SessionState;
 
 // Bootloader bytes and sizes the engine speaks.
 namespace transfer {
@@ -61,7 +61,7 @@ constexpr uint32_t kPic24ResetVectorCopy = 0x400;
 // valid mark, which completes an image already sent).
 class CTransferEngine {
   public:
-    CTransferEngine(WorkflowHost& host, ProcessState& state, View& view, CDebugLog& log,
+    CTransferEngine(WorkflowHost& host, ProcessState& state, SessionState& session, CDebugLog& log,
                     CDLprotocol& dlProtocol, CIntelHex& intelHex, CMotorolaHex& motorolaHex);
     virtual ~CTransferEngine() = default;
     CTransferEngine(const CTransferEngine&) = delete;
@@ -171,7 +171,8 @@ class CTransferEngine {
 
     WorkflowHost& host_;
     ProcessState& state_;
-    View& view_;
+    // The unit the images go to, and the state of the command sending them.
+    SessionState& session_;
     CDebugLog& log_;
     CDLprotocol& dl_;
     // The senders replay the image check's plan and no longer read files themselves.

@@ -8,14 +8,13 @@
 #include "app/QorDlg.h"
 #include "app/StopBetweenSteps.h"
 #include "app/WorkflowHost.h"
-#include "device/VeltraFunctions.h"
+#include "device/UnitSession.h"
 #include "images/BundleImages.h"
 #include "images/Unzipper.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
 #include "support/Progress.h"
-#include "support/View.h"
 #include "upgrade/TransferEngine.h"
 
 namespace {
@@ -56,14 +55,14 @@ std::string NameList(const std::vector<std::string>& names) {
 
 CUpgradeCommands::CUpgradeCommands(const UpgradeContext& context)
     : state_(context.state),
-      view_(context.view),
+      session_(context.session),
       clock_(context.clock),
       log_(context.log),
-      veltra_(context.veltra),
-      dlProtocol_(context.dlProtocol),
+      veltra_(context.session.veltra()),
+      dlProtocol_(context.session.dlProtocol()),
       intelHex_(context.intelHex),
       motorolaHex_(context.motorolaHex),
-      g_CurrentFile(context.g_CurrentFile) {}
+      g_CurrentFile(context.session.m_Command.g_CurrentFile) {}
 
 CUpgradeCommands::~CUpgradeCommands() = default;
 
@@ -91,9 +90,9 @@ void CUpgradeCommands::OnCommand(int id, WorkflowHost& host) {
 
 void CUpgradeCommands::Attach(WorkflowHost& host) {
     host_ = &host;
-    engine_ = std::make_unique<CTransferEngine>(host, state_, view_, log_, dlProtocol_, intelHex_,
-                                                motorolaHex_);
-    stops_ = std::make_unique<StopBetweenSteps>(host, view_, log_);
+    engine_ = std::make_unique<CTransferEngine>(host, state_, session_, log_, dlProtocol_,
+                                                intelHex_, motorolaHex_);
+    stops_ = std::make_unique<StopBetweenSteps>(host, log_);
 }
 
 void CUpgradeCommands::Detach() {
@@ -117,22 +116,37 @@ StopBetweenSteps& CUpgradeCommands::stops() {
     return *stops_;
 }
 
+void CUpgradeCommands::Upgrade(const UpgradeRequest& request) {
+    jy2Disabled_ = request.jy2Disabled;
+    RunUpgradeCommand(request.boardsOnly, GivenPath(request.bundlePath));
+}
+
+void CUpgradeCommands::Recover(const RecoverRequest& request) {
+    RunRecoverCommand(GivenPath(request.bundlePath));
+}
+
 void CUpgradeCommands::OnDownload() {
-    RunUpgradeCommand(false);
+    jy2Disabled_ = host().Jy2Disabled();
+    RunUpgradeCommand(false, OpenFileAsker(host()));
 }
 
 void CUpgradeCommands::OnBoards() {
-    RunUpgradeCommand(true);
+    jy2Disabled_ = host().Jy2Disabled();
+    RunUpgradeCommand(true, OpenFileAsker(host()));
 }
 
-void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
+void CUpgradeCommands::OnBootload() {
+    RunRecoverCommand(OpenFileAsker(host()));
+}
+
+void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly, const PathSource& ask) {
     log_.Log("FUNCTION", boardsOnly ? "OnBoards" : "OnDownload");
     host().DisableButtons(host().ButtonMask());
-    state_.g_ErrorId = 0;
+    session_.m_Command.g_ErrorId = 0;
     g_CurrentFile.clear();
     host().UpdateProgress(0);
 
-    const std::optional<std::string> path = view_.openFileDialog(BundleDialogRequest());
+    const std::optional<std::string> path = ask(BundleDialogRequest());
     if (!path) {
         host().EnableButtons(host().ButtonMask());
         host().RecordOutcome({Outcome::Cancelled, {}});
@@ -146,11 +160,11 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
     if (extraction != Extraction::Done) {
         host().EnableButtons(host().ButtonMask());
         EndCommand(false, extraction == Extraction::Failed
-                              ? std::vector<std::string>{view_.text(ctl::StatusLine)}
+                              ? std::vector<std::string>{host().StatusShown()}
                               : std::vector<std::string>{});
         return;
     }
-    const uint8_t hwType = state_.m_HWtype;
+    const uint8_t hwType = session_.m_HWtype;
     const bool application = hwType == HW_HV || hwType == HW_HV_HDMI || hwType == HW_XAV9;
     if (application && !BundleFitsUnit(hwType)) {
         const std::string refused = ProcessorFailureText();
@@ -179,37 +193,38 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
             host().ShowStatus(shown);
             if (boardsOnly)
                 veltra_.PumpMessages(kAfterBoardsMs);
-            DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
+            DeleteBundleImages(m_BundleFolder, session_.m_HWtype);
         } else if (unitSilentAfterImages_) {
-            shown = view_.text(ctl::StatusLine);
+            shown = host().StatusShown();
         } else {
             // A stop between steps names no image: the one last named went out whole.
-            if (stops().Stopped() && state_.g_ErrorId == 0)
+            if (stops().Stopped() && session_.m_Command.g_ErrorId == 0)
                 g_CurrentFile.clear();
             shown = ProcessorFailureText();
             host().ShowStatus(shown);
         }
     } else if (hwType == HW_XAV9) {
         // Upgrade Boards on a converter runs the whole converter upgrade too.
-        state_.g_DownloadActive = true;
+        session_.m_Command.g_DownloadActive = true;
         if (XAV9Download(m_BundleFolder)) {
             shown = MessageText(txt::DownloadSuccessful);
             host().ShowStatus(shown);
-            state_.g_DownloadActive = false;
-            DeleteBundleImages(m_BundleFolder, state_.m_HWtype);
+            session_.m_Command.g_DownloadActive = false;
+            DeleteBundleImages(m_BundleFolder, session_.m_HWtype);
             succeeded = true;
         } else if (unitSilentAfterImages_) {
-            shown = view_.text(ctl::StatusLine);
-            state_.g_DownloadActive = false;
+            shown = host().StatusShown();
+            session_.m_Command.g_DownloadActive = false;
         } else {
-            shown = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+            shown = MessageText(session_.m_Command.g_ErrorId != 0 ? session_.m_Command.g_ErrorId
+                                                                  : txt::DownloadFailed);
             host().ShowStatus(shown);
-            state_.g_DownloadActive = false;
+            session_.m_Command.g_DownloadActive = false;
         }
     } else {
         // No workflow for this unit: nothing was sent, and the status line keeps text 135.
         DeleteBundleImages(m_BundleFolder, hwType);
-        shown = view_.text(ctl::StatusLine);
+        shown = host().StatusShown();
     }
     // Read after the workflow: the Connect workflow may have changed it.
     host().EnableButtons(host().ButtonMask());
@@ -219,13 +234,13 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly) {
     EndCommand(succeeded, std::move(texts));
 }
 
-void CUpgradeCommands::OnBootload() {
-    state_.g_ErrorId = 0;
+void CUpgradeCommands::RunRecoverCommand(const PathSource& ask) {
+    session_.m_Command.g_ErrorId = 0;
     log_.Log("FUNCTION", "OnBootload");
     host().UpdateProgress(0);
     host().DisableButtons(btn::RecoverFrontPanel);
 
-    const std::optional<std::string> path = view_.openFileDialog(BundleDialogRequest());
+    const std::optional<std::string> path = ask(BundleDialogRequest());
     if (!path) {
         host().EnableButtons(btn::RecoverFrontPanel);
         host().RecordOutcome({Outcome::Cancelled, {}});
@@ -237,13 +252,13 @@ void CUpgradeCommands::OnBootload() {
     if (extraction != Extraction::Done) {
         host().EnableButtons(host().ButtonMask());
         EndCommand(false, extraction == Extraction::Failed
-                              ? std::vector<std::string>{view_.text(ctl::StatusLine)}
+                              ? std::vector<std::string>{host().StatusShown()}
                               : std::vector<std::string>{});
         return;
     }
 
     // Only a bootloader is recovered; RecoverFP itself refuses any other unit.
-    if (BootloaderType(state_.m_HWtype) && !BundleFitsUnit(state_.m_HWtype)) {
+    if (BootloaderType(session_.m_HWtype) && !BundleFitsUnit(session_.m_HWtype)) {
         const std::string refused = ProcessorFailureText();
         host().ShowStatus(refused);
         host().EnableButtons(btn::RecoverFrontPanel);
@@ -253,19 +268,19 @@ void CUpgradeCommands::OnBootload() {
 
     const std::string recovering = MessageText(txt::RecoveringFrontPanel);
     host().ShowStatus(recovering);
-    state_.g_DownloadActive = true;
+    session_.m_Command.g_DownloadActive = true;
     const bool succeeded = RecoverFP(m_BundleFolder);
     if (succeeded) {
         // The status line keeps what the recovery put there; the log hears 146 once more.
         log_.Log("STATUS", recovering);
         host().UpdateProgress(static_cast<int32_t>(kProgressFull));
-        state_.g_DownloadActive = false;
+        session_.m_Command.g_DownloadActive = false;
     } else {
-        state_.g_DownloadActive = false;
+        session_.m_Command.g_DownloadActive = false;
         host().ShowStatus(MessageText(txt::BootloadRecoveryFailed));
     }
     host().EnableButtons(btn::RecoverFrontPanel);
-    EndCommand(succeeded, {view_.text(ctl::StatusLine)});
+    EndCommand(succeeded, {host().StatusShown()});
 }
 
 CUpgradeCommands::Extraction CUpgradeCommands::ExtractBundle(const std::string& path,
@@ -299,12 +314,12 @@ void CUpgradeCommands::EndCommand(bool succeeded, std::vector<std::string> texts
     m_BundleFolder.clear();
     Outcome result = Outcome::Done;
     if (!succeeded)
-        result = state_.g_AbortRequested ? Outcome::Cancelled : Outcome::Failed;
+        result = session_.m_Command.g_AbortRequested ? Outcome::Cancelled : Outcome::Failed;
     CommandOutcome outcome{result, std::move(texts)};
     if (!succeeded && stops_ != nullptr && stops_->Stopped()) {
         outcome.stopped = stops_->Summary();
         // The window shows where Exit stopped under the status line.
-        view_.setStatusDetail(outcome.stopped);
+        host().Observer().statusDetail(outcome.stopped);
     }
     host().RecordOutcome(std::move(outcome));
 }
@@ -321,7 +336,8 @@ void CUpgradeCommands::LogStepFailure(const std::string& what, uint32_t errorId)
 }
 
 std::string CUpgradeCommands::ProcessorFailureText() const {
-    std::string text = MessageText(state_.g_ErrorId != 0 ? state_.g_ErrorId : txt::DownloadFailed);
+    std::string text = MessageText(session_.m_Command.g_ErrorId != 0 ? session_.m_Command.g_ErrorId
+                                                                     : txt::DownloadFailed);
     // The image name always goes on a line of its own, whatever the text ends in.
     if (!g_CurrentFile.empty() && !text.empty() && text.back() != '\n')
         text += '\n';
@@ -329,18 +345,18 @@ std::string CUpgradeCommands::ProcessorFailureText() const {
 }
 
 bool CUpgradeCommands::ProcessorApplicationAnswers() const {
-    return state_.m_HWtype == HW_HV || state_.m_HWtype == HW_HV_HDMI;
+    return session_.m_HWtype == HW_HV || session_.m_HWtype == HW_HV_HDMI;
 }
 
 bool CUpgradeCommands::ConverterApplicationAnswers() const {
-    return state_.m_HWtype == HW_XAV9;
+    return session_.m_HWtype == HW_XAV9;
 }
 
 void CUpgradeCommands::ShowUnitSilentAfterImages(std::vector<std::string>& texts) {
     // The status line keeps Connect's own text; why the upgrade failed goes beneath it.
     log_.WriteLine(std::string("The unit did not answer after its images: ") +
                    kUnitSilentAfterImages);
-    view_.setStatusDetail(kUnitSilentAfterImages);
+    host().Observer().statusDetail(kUnitSilentAfterImages);
     texts.emplace_back(kUnitSilentAfterImages);
 }
 
@@ -357,7 +373,7 @@ bool CUpgradeCommands::BundleFitsUnit(uint8_t hwType) {
     // not touched at all (not even put into board mode to learn its boards).
     log_.WriteLine("The bundle holds none of the images this unit takes: it holds " +
                    NameList(held) + "; the unit takes " + NameList(needed));
-    state_.g_ErrorId = txt::CantOpenFile;
+    session_.m_Command.g_ErrorId = txt::CantOpenFile;
     g_CurrentFile = needed.front();
     return false;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/CommandHandler.h"
+#include "app/CommandRequests.h"
+#include "device/UnitSession.h"
 #include "support/PrivateFolder.h"
 
 class CDebugLog;
@@ -16,21 +18,19 @@ class Clock;
 class CTransferEngine;
 class CVeltraFunctions;
 class StopBetweenSteps;
-class View;
+
 class WorkflowHost;
 struct ProcessState;
 
-// The process-wide objects the upgrade and recovery commands work with.
+// What the upgrade and recovery commands work with.
 struct UpgradeContext {
     ProcessState& state;
-    View& view;
+    // The unit the images go to.
+    UnitSession& session;
     Clock& clock;
     CDebugLog& log;
-    CVeltraFunctions& veltra;
-    CDLprotocol& dlProtocol;
     CIntelHex& intelHex;
     CMotorolaHex& motorolaHex;
-    std::string& g_CurrentFile;
 };
 
 // The Upgrade, Upgrade Boards and Recover Front Panel commands and the workflows behind
@@ -53,7 +53,13 @@ class CUpgradeCommands : public CommandHandler {
     void Attach(WorkflowHost& host);
     void Detach();
 
-    // --- The command handlers (UpgradeCommands.cpp) -----------------------------------------
+    // --- The commands with their inputs (UpgradeCommands.cpp) -------------------------------
+    // Upgrade (or Upgrade Boards) from the bundle at request.bundlePath.
+    void Upgrade(const UpgradeRequest& request);
+    // Recover Front Panel from the bundle at request.bundlePath.
+    void Recover(const RecoverRequest& request);
+
+    // --- The dialog's adapters: ask for the bundle, then run the command ---------------------
     void OnDownload();
     void OnBoards();
     void OnBootload();
@@ -82,7 +88,7 @@ class CUpgradeCommands : public CommandHandler {
     StopBetweenSteps& stops();
 
     ProcessState& state_;
-    View& view_;
+    UnitSession& session_;
     Clock& clock_;
     CDebugLog& log_;
     CVeltraFunctions& veltra_;
@@ -94,7 +100,9 @@ class CUpgradeCommands : public CommandHandler {
   private:
     // --- Private members of UpgradeCommands.cpp and ProcessorUpgrade.cpp go here. ---
     // Upgrade and Upgrade Boards: the same steps around a different processor workflow.
-    void RunUpgradeCommand(bool boardsOnly);
+    // ask gives the bundle's path when the command asks for it (nothing: cancelled).
+    void RunUpgradeCommand(bool boardsOnly, const PathSource& ask);
+    void RunRecoverCommand(const PathSource& ask);
     // The chosen bundle extracted into a folder of the command's own (m_BundleFolder), or
     // false after showing why not. The folder lives as long as `folder`.
     enum class Extraction { Done, Failed, CloseFailed };
@@ -117,6 +125,8 @@ class CUpgradeCommands : public CommandHandler {
     bool ConverterApplicationAnswers() const;
     // The closing Connect of HVDownload found the processor's application.
     bool hvClosingConnectIdentified_ = false;
+    // The choice of check box 1013 for the running command: JY2 boards are left out.
+    bool jy2Disabled_ = false;
     // The unit's application did not answer the identification after its images went in: the
     // command fails with the status line Connect left, and says what to do beneath it.
     bool unitSilentAfterImages_ = false;

@@ -35,17 +35,17 @@ class QorDlgTest : public QorTest {
         dialog.reset();
         process.reset();
     }
-    ProcessState& state() { return process->state(); }
+    UnitSession& session() { return process->session(); }
 
     std::unique_ptr<QorProcess> process;
     std::unique_ptr<CQorDlg> dialog;
 };
 
 TEST_F(QorDlgTest, InitialisationLeavesOnlyConnectAndExitAndAnEmptyStatusLine) {
-    state().g_ErrorId = 124;
-    state().g_AbortRequested = true;
-    state().g_DownloadActive = true;
-    state().m_HWtype = HW_XAV9;
+    session().m_Command.g_ErrorId = 124;
+    session().m_Command.g_AbortRequested = true;
+    session().m_Command.g_DownloadActive = true;
+    session().m_HWtype = HW_XAV9;
     view.setText(ctl::StatusLine, "...");
     dialog->m_WbadCount = 5;
 
@@ -58,10 +58,10 @@ TEST_F(QorDlgTest, InitialisationLeavesOnlyConnectAndExitAndAnEmptyStatusLine) {
     }
     EXPECT_EQ(view.progressRange(), std::make_pair(1, 100));
     EXPECT_EQ(dialog->m_ButtonMask, btn::Connect);
-    EXPECT_EQ(state().g_ErrorId, 0u);
-    EXPECT_FALSE(state().g_AbortRequested);
-    EXPECT_FALSE(state().g_DownloadActive);
-    EXPECT_EQ(state().m_HWtype, HW_NONE);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
+    EXPECT_FALSE(session().m_Command.g_AbortRequested);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
+    EXPECT_EQ(session().m_HWtype, HW_NONE);
     EXPECT_EQ(dialog->m_WbadCount, 0u);
     EXPECT_EQ(dialog->m_TempPath, tmpDir().string() + "/");
     EXPECT_TRUE(view.messageBoxes.empty());
@@ -118,7 +118,7 @@ TEST_F(QorDlgTest, ExitWithoutATransferClosesAtOnce) {
     dialog->OnInitDialog();
     dialog->OnCommand(ctl::Exit);
     EXPECT_TRUE(view.closed);
-    EXPECT_TRUE(state().g_AbortRequested);
+    EXPECT_TRUE(session().m_Command.g_AbortRequested);
     EXPECT_TRUE(view.messageBoxes.empty());
     endProcess();
     EXPECT_EQ(logRecords("FUNCTION"), std::vector<std::string>{"OnCancel"});
@@ -146,7 +146,7 @@ class QorDlgExitDuringTransferTest : public QorDlgTest,
 TEST_P(QorDlgExitDuringTransferTest, AsksFirstAndOnlyOkAborts) {
     const auto& c = GetParam();
     dialog->OnInitDialog();
-    state().g_DownloadActive = true;
+    session().m_Command.g_DownloadActive = true;
     view.answers.push_back(c.answer);
     // Exit arrives while a workflow waits, through the wait's own event dispatching.
     view.at(clock.nowUs() + 500'000, [&] { dialog->OnCancel(); });
@@ -161,8 +161,8 @@ TEST_P(QorDlgExitDuringTransferTest, AsksFirstAndOnlyOkAborts) {
     EXPECT_EQ(view.messageBoxes[0].buttons, View::Buttons::OkCancel);
     EXPECT_EQ(view.messageBoxes[0].icon, View::Icon::Default);
     EXPECT_EQ(view.closed, c.closes);
-    EXPECT_EQ(state().g_AbortRequested, c.closes);
-    EXPECT_EQ(state().g_DownloadActive, !c.closes);
+    EXPECT_EQ(session().m_Command.g_AbortRequested, c.closes);
+    EXPECT_EQ(session().m_Command.g_DownloadActive, !c.closes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, QorDlgExitDuringTransferTest,
@@ -188,8 +188,8 @@ TEST_F(QorDlgTest, WaitMovesTheBarEvery300MsAndEndsFull) {
     EXPECT_EQ(view.repaints, 27);
     EXPECT_EQ(clock.nowUs() - start, 8'000'000);
     // The final 10 ms are slept but not counted.
-    EXPECT_EQ(state().g_ProgressDone, 7990u);
-    EXPECT_EQ(state().g_ProgressTotal, 8000u);
+    EXPECT_EQ(session().m_Command.g_ProgressDone, 7990u);
+    EXPECT_EQ(session().m_Command.g_ProgressTotal, 8000u);
     EXPECT_EQ(view.dispatchCalls, 800);
 }
 

@@ -98,7 +98,7 @@ class CliCommandTest : public QorTest {
     bool sendImage(WorkflowHost& host, const std::string& name, uint32_t total, uint32_t bytes,
                    uint32_t ms) {
         process->currentFile() = name;
-        ProcessState& state = process->state();
+        CommandState& state = process->session().m_Command;
         state.g_ProgressTotal = total;
         process->view().setProgressRange(1, 1000);
         state.g_ProgressDone = 0;
@@ -416,7 +416,7 @@ TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacke
         const int status =
             run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"},
                 ctl::Upgrade, [&](WorkflowHost& host) {
-                    ProcessState& state = process->state();
+                    CommandState& state = process->session().m_Command;
                     state.g_DownloadActive = true;
                     process->currentFile() = "fp.hex";
                     state.g_ProgressTotal = 1000;
@@ -460,7 +460,7 @@ TEST_F(CliCommandTest, InterruptAtATerminalAsksFirst) {
     const int status = run(
         {"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "upgrade", "b.zip"}, ctl::Upgrade,
         [&](WorkflowHost& host) {
-            process->state().g_DownloadActive = true;
+            process->session().m_Command.g_DownloadActive = true;
             for (int packet = 0; packet < 10; ++packet) {
                 if (packet == 2 || packet == 5)
                     CliSignals::Note(SIGINT);
@@ -528,7 +528,7 @@ TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {
                 PrivateFolder folder;
                 ASSERT_TRUE(folder.ok());
                 privateFolder = folder.path();
-                process->state().g_DownloadActive = true;
+                process->session().m_Command.g_DownloadActive = true;
                 ::raise(SIGINT);
                 const bool sent = sendImage(host, "fp.hex", 1000, 100, 10);
                 host.RecordOutcome({sent ? Outcome::Done : Outcome::Cancelled, {}});

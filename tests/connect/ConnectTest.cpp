@@ -214,7 +214,7 @@ TEST_P(ConnectTypesTest, TextsButtonsWireAndLog) {
     start(c.unit());
     connect();
 
-    EXPECT_EQ(state().m_HWtype, c.type);
+    EXPECT_EQ(session().m_HWtype, c.type);
     EXPECT_EQ(view.text(ctl::StatusLine), c.status);
     EXPECT_EQ(view.text(ctl::ConnectionLine), c.connection);
     EXPECT_EQ(dialog->m_ButtonMask, c.mask);
@@ -343,7 +343,7 @@ TEST_F(ConnectTest, PortThatCannotBeOpened) {
     EXPECT_EQ(view.text(ctl::StatusLine), "Can't Open Serial Port");
     EXPECT_EQ(view.text(ctl::ConnectionLine), "");
     EXPECT_EQ(pressableButtons(view), kConnectAndExit);
-    EXPECT_EQ(state().g_ErrorId, 148u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 148u);
     EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
 
     endProcess();
@@ -398,7 +398,7 @@ TEST_F(ConnectTest, ConnectAgainStartsFromConnectAndExit) {
     EXPECT_EQ(view.text(ctl::StatusLine), "No Response or Wrong Baud Rate");
     EXPECT_EQ(view.text(ctl::ConnectionLine), "");
     EXPECT_EQ(pressableButtons(view), kConnectAndExit);
-    EXPECT_EQ(state().m_HWtype, HW_NONE);
+    EXPECT_EQ(session().m_HWtype, HW_NONE);
 }
 
 TEST_F(ConnectTest, ReconnectIdentifiesAgainWithoutTouchingButtonsOrPort) {
@@ -415,7 +415,7 @@ TEST_F(ConnectTest, ReconnectIdentifiesAgainWithoutTouchingButtonsOrPort) {
 
     dialog->QORReConnect();
 
-    EXPECT_EQ(state().m_HWtype, HW_BOOT_HVIII);
+    EXPECT_EQ(session().m_HWtype, HW_BOOT_HVIII);
     EXPECT_EQ(view.text(ctl::StatusLine), "Connected to Bootloader\n");
     EXPECT_EQ(view.text(ctl::ConnectionLine), "Halvora III HDMI\n");
     EXPECT_EQ(dialog->m_ButtonMask, 0x0F);
@@ -436,16 +436,16 @@ TEST_F(ConnectTest, ReconnectStartsFromClearedValues) {
     start(preset("xav9-1.0"));
     connect();
     process->currentFile() = "fp.hex";
-    state().g_ErrorId = 121;
-    state().g_VersionText = "stale";
+    session().m_Command.g_ErrorId = 121;
+    session().g_VersionText = "stale";
     dialog->m_WbadCount = 3;
     view.setProgressPos(57);
 
     dialog->QORReConnect();
 
     EXPECT_EQ(process->currentFile(), "");
-    EXPECT_EQ(state().g_ErrorId, 0u);
-    EXPECT_EQ(state().g_VersionText, "Vers: 1.0");
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
+    EXPECT_EQ(session().g_VersionText, "Vers: 1.0");
     EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 3 (WBAD)");
     EXPECT_EQ(view.progressPos(), 0);
     EXPECT_EQ(view.text(ctl::ConnectionLine), "XAV9\nVers: 1.0");
@@ -458,7 +458,7 @@ TEST_F(ConnectTest, SerialNumberRecordIsEmptyWhenNoSixByteReplyCame) {
     connect();
     // The serial number is only logged: connecting goes on.
     EXPECT_EQ(view.text(ctl::StatusLine), "Connected");
-    EXPECT_EQ(state().g_ErrorId, 158u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 158u);
     endProcess();
     EXPECT_EQ(logRecords("SERIAL NUMBER"), std::vector<std::string>{""});
 }

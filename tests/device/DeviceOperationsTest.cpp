@@ -56,7 +56,7 @@ class DeviceOperationsTest : public SimProcessTest {
     }
     // Takes the processor into board mode as the upgrade does: the frame, then the wait.
     void enterBoardMode() {
-        state().m_HWtype = HW_HV_HDMI;
+        session().m_HWtype = HW_HV_HDMI;
         ASSERT_TRUE(veltra().GotoBOARDMode(1));
         clock.sleepMs(600);
     }
@@ -67,12 +67,12 @@ TEST_F(DeviceOperationsTest, BoardModeRoundTrip) {
     enterBoardMode();
 
     ASSERT_TRUE(veltra().ReadBoardConfiguration(1));  // every slot on this unit
-    EXPECT_EQ(state().g_BoardTable[0].board_type, 1);
-    EXPECT_EQ(state().g_BoardTable[0].i2c_address, 0x20);
-    EXPECT_EQ(state().g_BoardTable[2].board_type, 3);
-    EXPECT_EQ(state().g_BoardTable[2].app_version, 0x0305);
-    EXPECT_EQ(state().g_BoardTable[6].boot_version, 0x0103);
-    EXPECT_EQ(state().g_BoardTable[10].board_type, 0);
+    EXPECT_EQ(session().g_BoardTable[0].board_type, 1);
+    EXPECT_EQ(session().g_BoardTable[0].i2c_address, 0x20);
+    EXPECT_EQ(session().g_BoardTable[2].board_type, 3);
+    EXPECT_EQ(session().g_BoardTable[2].app_version, 0x0305);
+    EXPECT_EQ(session().g_BoardTable[6].boot_version, 0x0103);
+    EXPECT_EQ(session().g_BoardTable[10].board_type, 0);
 
     EXPECT_TRUE(veltra().SelectBOARD(2));
     EXPECT_EQ(unit->selectedBoard(), 2);
@@ -99,14 +99,14 @@ TEST_F(DeviceOperationsTest, BoardModeRoundTrip) {
 TEST_F(DeviceOperationsTest, OneSlotRollCallOnOtherUnits) {
     auto config = *simPreset("xav9-0.26");
     startUnit(config);
-    state().m_HWtype = HW_XAV9;
+    session().m_HWtype = HW_XAV9;
     ASSERT_TRUE(veltra().GotoBOARDMode(1));
     clock.sleepMs(600);
-    state().g_BoardTable[1].board_type = 9;
+    session().g_BoardTable[1].board_type = 9;
 
     ASSERT_TRUE(veltra().ReadBoardConfiguration(1));
-    EXPECT_EQ(state().g_BoardTable[0].board_type, 1);
-    EXPECT_EQ(state().g_BoardTable[1].board_type, 9);  // not reached
+    EXPECT_EQ(session().g_BoardTable[0].board_type, 1);
+    EXPECT_EQ(session().g_BoardTable[1].board_type, 9);  // not reached
     endProcess();
     EXPECT_EQ(logRecords("ROLL CALL").size(), 1u);
 }
@@ -136,15 +136,15 @@ TEST_P(ShortRollCallTest, FailsWhenShorterThanItsSlots) {
     auto config = *simPreset(c.preset);
     config.faults.rollCallBytes = c.bytes;
     startUnit(config);
-    state().m_HWtype = c.hwType;
+    session().m_HWtype = c.hwType;
     ASSERT_TRUE(veltra().GotoBOARDMode(1));
     clock.sleepMs(600);
-    for (auto& board : state().g_BoardTable)
+    for (auto& board : session().g_BoardTable)
         board = BoardInfo{0x55, 0x55, 0x55, 0x5555, 0x5555, 0x5555, 0x5555};
 
     EXPECT_EQ(veltra().ReadBoardConfiguration(c.which), c.read);
-    EXPECT_EQ(state().g_BoardTable[0].board_type, c.read ? 1 : 0x55);
-    EXPECT_EQ(state().g_BoardTable[1].board_type, 0x55);
+    EXPECT_EQ(session().g_BoardTable[0].board_type, c.read ? 1 : 0x55);
+    EXPECT_EQ(session().g_BoardTable[1].board_type, 0x55);
     EXPECT_EQ(wire().back(), "F0");  // no retry
 
     endProcess();
@@ -182,9 +182,9 @@ TEST_F(DeviceOperationsTest, SilentRollCallFailsAndLeavesTheTable) {
     config.faults.replies.push_back({0xF0, 0, ReplyFault::Kind::Drop});
     startUnit(config);
     enterBoardMode();
-    state().g_BoardTable[0].board_type = 7;
+    session().g_BoardTable[0].board_type = 7;
     EXPECT_FALSE(veltra().ReadBoardConfiguration(0));
-    EXPECT_EQ(state().g_BoardTable[0].board_type, 7);
+    EXPECT_EQ(session().g_BoardTable[0].board_type, 7);
     EXPECT_EQ(wire().back(), "F0");  // no retry
 }
 
@@ -193,7 +193,7 @@ TEST_F(DeviceOperationsTest, SerialNumber) {
     uint8_t serial[6] = {};
     EXPECT_TRUE(veltra().ReadSerialNumber(serial));
     EXPECT_EQ(std::string(serial, serial + 6), "HD4009");
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
     EXPECT_EQ(wire(), std::vector<std::string>{"FE EC 0C 00 00 00"});
 }
 
@@ -204,7 +204,7 @@ TEST_F(DeviceOperationsTest, SerialNumberAfterAMissingReplyFailsButKeepsTheBytes
     uint8_t serial[6] = {};
     EXPECT_FALSE(veltra().ReadSerialNumber(serial));
     EXPECT_EQ(std::string(serial, serial + 6), "HD4009");
-    EXPECT_EQ(state().g_ErrorId, 158u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 158u);
     EXPECT_EQ(wire().size(), 2u);
 }
 
@@ -215,16 +215,16 @@ TEST_F(DeviceOperationsTest, SerialNumberNeverAnswered) {
     uint8_t serial[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_FALSE(veltra().ReadSerialNumber(serial));
     EXPECT_EQ(serial[0], 1);
-    EXPECT_EQ(state().g_ErrorId, 158u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 158u);
 }
 
 TEST_F(DeviceOperationsTest, FramesUseTheHardwareTypeMarker) {
     startUnit(*simPreset("xav9-1.0"));
-    state().m_HWtype = HW_XAV9;
+    session().m_HWtype = HW_XAV9;
     EXPECT_TRUE(veltra().SendControl14());
-    state().m_HWtype = HW_HV;
+    session().m_HWtype = HW_HV;
     EXPECT_TRUE(veltra().SetVariable(24, 0));
-    state().m_HWtype = HW_BOOT_HVIII;
+    session().m_HWtype = HW_BOOT_HVIII;
     EXPECT_TRUE(veltra().GotoBOOTMode(1));
     EXPECT_TRUE(veltra().ExitBOOTMode());
     EXPECT_EQ(wire(), (std::vector<std::string>{"FE F1 04 0E 02 00", "FE EC 01 18 01 00",
@@ -233,7 +233,7 @@ TEST_F(DeviceOperationsTest, FramesUseTheHardwareTypeMarker) {
 
 TEST_F(DeviceOperationsTest, GotoBootModeEntersTheBootloader) {
     startUnit(*simPreset("halvora-iii-hdmi"));
-    state().m_HWtype = HW_HV_HDMI;
+    session().m_HWtype = HW_HV_HDMI;
     EXPECT_TRUE(veltra().GotoBOOTMode(0));
     clock.sleepMs(100);
     HWInfo info;
@@ -246,7 +246,7 @@ TEST_F(DeviceOperationsTest, ReopenPortThatCannotBeOpened) {
     setenv("QOR_COM2", (root() / "no-such-tty").c_str(), 1);
     startUnit(*simPreset("halvora-iii-hdmi"));
     EXPECT_FALSE(veltra().ReopenPort(2, 19200, 8, 0, 0));
-    EXPECT_EQ(state().g_ErrorId, 148u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 148u);
     // A closed port takes no frame.
     EXPECT_FALSE(veltra().SendControl14());
 }

@@ -422,20 +422,20 @@ TEST_P(IdentifyHWTest, TypeTextsWireAndLog) {
     const IdentifyCase& c = GetParam();
     start(c.unit());
     ASSERT_TRUE(openPort());
-    state().g_VersionText.clear();
-    state().g_Xav9Version = 0x1234;  // identification sets it afresh
+    session().g_VersionText.clear();
+    session().g_Xav9Version = 0x1234;  // identification sets it afresh
 
     EXPECT_EQ(veltra().IdentifyHW(), c.type);
 
-    EXPECT_EQ(state().g_VersionText, c.versionText);
-    EXPECT_LE(state().g_VersionText.size(), 19u);
-    EXPECT_EQ(state().HW_info.app_version, c.appVersion);
-    EXPECT_EQ(state().HW_info.boot_version, c.bootVersion);
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().g_VersionText, c.versionText);
+    EXPECT_LE(session().g_VersionText.size(), 19u);
+    EXPECT_EQ(session().HW_info.app_version, c.appVersion);
+    EXPECT_EQ(session().HW_info.boot_version, c.bootVersion);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     // The converter stage starts by clearing the converter version; before it nothing does.
     const bool converterAsked =
         std::find(c.wire.begin(), c.wire.end(), kConverterQuery) != c.wire.end();
-    EXPECT_EQ(state().g_Xav9Version, converterAsked ? c.xav9Version : 0x1234u);
+    EXPECT_EQ(session().g_Xav9Version, converterAsked ? c.xav9Version : 0x1234u);
     EXPECT_THAT(wire(), ElementsAreArray(c.wire));
     EXPECT_THAT(unit->violations(), IsEmpty());
 
@@ -454,9 +454,9 @@ TEST_F(SimProcessTest, SilentIdentificationKeepsAnEarlierErrorNumber) {
     c.line.baud = 9600;
     start(c);
     ASSERT_TRUE(openPort());
-    state().g_ErrorId = 120;
+    session().m_Command.g_ErrorId = 120;
     EXPECT_EQ(veltra().IdentifyHW(), HW_NONE);
-    EXPECT_EQ(state().g_ErrorId, 120u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 120u);
 }
 
 TEST_F(SimProcessTest, QueryIdentityDecodesTheRecordAndFailureLeavesTheInfoAlone) {

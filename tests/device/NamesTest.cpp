@@ -36,7 +36,7 @@ class NamesTest : public SimProcessTest {
     void startProcessor(SimUnitConfig config = *simPreset("halvora-iii-hdmi")) {
         start(std::move(config));
         ASSERT_TRUE(openPort());
-        state().m_HWtype = HW_HV_HDMI;
+        session().m_HWtype = HW_HV_HDMI;
     }
     NameTableBlock& names() { return veltra().tables().NameTables; }
     std::vector<uint8_t>& unitName(NameArray array, int index) {
@@ -144,7 +144,7 @@ TEST_F(NamesTest, NamesRoundTripThroughTheProcessor) {
     const NameTableBlock written = names();
 
     EXPECT_TRUE(veltra().WriteNames());
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
     for (int a = 0; a < kNameArrayCount; ++a) {
         const auto array = static_cast<NameArray>(a);
         for (int e = 0; e < kNameArrays[a].entries; ++e)
@@ -183,7 +183,7 @@ TEST_F(NamesTest, SilentUnitLeavesTheTablesAndTheReadFails) {
     EXPECT_EQ(wire().size(), 2u * 84u);  // two tries per entry
     EXPECT_TRUE(std::all_of(names().bytes.begin(), names().bytes.end(),
                             [](uint8_t b) { return b == 0x55; }));
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
     // Each try waits out two port reads of 200 ms plus 2 ms per byte asked for.
     EXPECT_GE(clock.nowUs() - begin, 2 * 84 * 2 * 200 * 1000);
 }
@@ -279,11 +279,11 @@ TEST_F(ScriptedDeviceTest, NameWritesExpectTheAcknowledgementOfTheirArray) {
     // An acknowledgement one off is no acknowledgement: each entry is tried twice, no name
     // byte is sent and the group fails before its OSD names.
     peer.writes.clear();
-    state.g_ErrorId = 0;
+    state.m_Command.g_ErrorId = 0;
     for (int k = 0; k < 2 * 8; ++k)
         peer.replyToNextWrite({static_cast<uint8_t>(47 + k / 2 + 1)});
     EXPECT_FALSE(veltra.WriteVideoJackNames());
-    EXPECT_EQ(state.g_ErrorId, 143u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 143u);
     ASSERT_EQ(writes().size(), 16u);
     EXPECT_EQ(writes()[0], writes()[1]);
     EXPECT_EQ(writes()[15], "FE EC 15 29 08 05");
@@ -334,19 +334,19 @@ TEST_F(NamesTest, GroupFailsWhenNoNameOfOneOfItsArraysWasAccepted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         unit->config().faults.nameEntryLimit = c.entryLimit;
-        state().g_ErrorId = 0;
+        session().m_Command.g_ErrorId = 0;
         const size_t before = wire().size();
         EXPECT_EQ(c.write(veltra()), c.result);
-        EXPECT_EQ(state().g_ErrorId, c.errorId);
+        EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
         EXPECT_EQ(framesWithCommand(0x16, before) > 0, c.longNamesSent);
     }
     // Only the long names would be taken: refused before any long name is sent.
     unit->config().faults.nameEntryLimit = {12, 22, 8};
     unit->config().faults.replies = {{0x15, 0, ReplyFault::Kind::Drop}};
-    state().g_ErrorId = 0;
+    session().m_Command.g_ErrorId = 0;
     const size_t before = wire().size();
     EXPECT_FALSE(veltra().WriteInputNames());
-    EXPECT_EQ(state().g_ErrorId, 142u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 142u);
     EXPECT_EQ(framesWithCommand(0x15, before), 24u);
     EXPECT_EQ(framesWithCommand(0x16, before), 0u);
 
@@ -363,10 +363,10 @@ TEST_F(NamesTest, GroupFailsWhenNoNameOfOneOfItsArraysWasAccepted) {
     unit->config().faults.replies = {{0x16, 0, ReplyFault::Kind::Drop}};
     for (const LongCase& c : longCases) {
         SCOPED_TRACE(c.errorId);
-        state().g_ErrorId = 0;
+        session().m_Command.g_ErrorId = 0;
         const size_t from = wire().size();
         EXPECT_FALSE(c.write(veltra()));
-        EXPECT_EQ(state().g_ErrorId, c.errorId);
+        EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
         EXPECT_EQ(framesWithCommand(0x16, from), c.longFrames);
     }
 }
@@ -510,7 +510,7 @@ TEST_F(ScriptedDeviceTest, ConvertNamesTurnsLongNamesIntoText) {
 
 TEST_F(NamesTest, LongNamesOfAnOlderProcessorAreReadAndConverted) {
     startProcessor();
-    state().m_HWtype = HW_HV;
+    session().m_HWtype = HW_HV;
     const std::vector<uint8_t> set1Tv{0x1F, 0x21, 0x0B, 0x01, 0x0B, 0x0B, 0x0B, 0x0B,
                                       0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
     for (int e = 0; e < 12; ++e)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ViewObserver.h"
 #include "device/VeltraFunctions.h"
 #include "harness/ScriptedPeer.h"
 #include "harness/TestProcess.h"
@@ -46,13 +47,14 @@ class ScriptedDeviceTest : public QorTest {
         return all;
     }
 
-    ProcessState state;
+    ViewObserver observer{view};
+    SessionState state{&observer};
     ScriptedPeer peer;
     ScriptedPeerDirectory directory;
     CDebugLog log{view};
-    rs232 port{state, view, clock, &directory};
+    rs232 port{state, clock, &directory};
     Cprotocol protocol{port, state};
     CDLprotocol dlProtocol{port};
-    CVeltraFunctions veltra{state, log, view, clock, protocol, dlProtocol};
+    CVeltraFunctions veltra{state, log, clock, protocol, dlProtocol};
     DeviceTables& tables = veltra.tables();
 };

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/ViewObserver.h"
 #include "device/VeltraFunctions.h"
 #include "harness/ScriptedPeer.h"
 #include "harness/TestProcess.h"
@@ -41,14 +42,15 @@ class ScriptedLineTest : public QorTest {
         return all;
     }
 
-    ProcessState state;
+    ViewObserver observer{view};
+    SessionState state{&observer};
     ScriptedPeer unit;
     ScriptedPeerDirectory directory;
     CDebugLog log{view};
-    rs232 port{state, view, clock, &directory};
+    rs232 port{state, clock, &directory};
     Cprotocol protocol{port, state};
     CDLprotocol dlProtocol{port};
-    CVeltraFunctions veltra{state, log, view, clock, protocol, dlProtocol};
+    CVeltraFunctions veltra{state, log, clock, protocol, dlProtocol};
 };
 
 // Bytes that come too late for one try must not be taken for the answer to the next: every

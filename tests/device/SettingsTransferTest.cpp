@@ -235,7 +235,7 @@ TEST_F(ScriptedDeviceTest, InputBlockOf161BytesFailsAtInput1) {
     peer.replyToNextWrite(shortBlock);
     EXPECT_FALSE(veltra.GetInputValues());
     EXPECT_EQ(writes().size(), 3u);
-    EXPECT_EQ(state.g_ErrorId, 0u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 0u);
     EXPECT_EQ(tables.g_InputSettings[0].values[0], 0);
 }
 
@@ -255,7 +255,7 @@ TEST_F(ScriptedDeviceTest, InputBlockWriteWaitsForTheBlockSizeAndTheSum) {
     peer.replyToNextWrite({0xA0});
     const int64_t begin = clock.nowUs();
     EXPECT_FALSE(veltra.SetInputValues());
-    EXPECT_EQ(state.g_ErrorId, 115u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 115u);
     const auto all = writes();
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0], "FE EC 04 05 01 00");
@@ -285,10 +285,10 @@ TEST_F(ScriptedDeviceTest, ConverterVariablesArePacedAndReadBack) {
     peer.replyToNextWrite({});
     peer.replyToNextWrite({});
     peer.replyToNextWrite(readBack);
-    state.g_ErrorId = 7;
+    state.m_Command.g_ErrorId = 7;
 
     EXPECT_TRUE(veltra.XAV9LoadSettings());
-    EXPECT_EQ(state.g_ErrorId, 0u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 0u);
     EXPECT_EQ(writes(), (std::vector<std::string>{"FE F1 01 02 00 03", "FE F1 01 05 00 06",
                                                   "FE F1 01 28 00 29", "FE F1 06 01 00 00"}));
     const auto& w = peer.writes;
@@ -304,9 +304,9 @@ class SettingsTransferTest : public SimProcessTest {
     void startUnit(const char* preset, uint8_t hwType) {
         start(*simPreset(preset));
         ASSERT_TRUE(openPort());
-        state().m_HWtype = hwType;
-        state().HW_info.app_version = unit->reportedVersion();
-        state().g_Xav9Version = hwType == HW_XAV9 ? unit->reportedVersion() : 0;
+        session().m_HWtype = hwType;
+        session().HW_info.app_version = unit->reportedVersion();
+        session().g_Xav9Version = hwType == HW_XAV9 ? unit->reportedVersion() : 0;
     }
     DeviceTables& tables() { return veltra().tables(); }
     size_t framesStarting(const std::string& prefix) const {
@@ -357,7 +357,7 @@ TEST_F(SettingsTransferTest, GlobalValuesAreWrittenBackExceptThreeRows) {
     // Every flagged row is tried even when none goes out.
     process->port().Close();
     EXPECT_FALSE(veltra().SetGlobalValues());
-    EXPECT_EQ(state().g_ErrorId, 117u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 117u);
     uint32_t withData = 0, withoutData = 0, good = 0, failed = 0;
     process->protocol().GetStatistics(withData, withoutData, good, failed);
     EXPECT_EQ(failed, 58u);
@@ -404,10 +404,10 @@ TEST_F(SettingsTransferTest, InputValuesWriteStopsAtTheFirstFailedInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tap->writes.clear();
-        state().g_ErrorId = 0;
+        session().m_Command.g_ErrorId = 0;
         c.fault();
         EXPECT_FALSE(veltra().SetInputValues());
-        EXPECT_EQ(state().g_ErrorId, 115u);
+        EXPECT_EQ(session().m_Command.g_ErrorId, 115u);
         EXPECT_EQ(wire().size(), c.writes);
     }
 }
@@ -475,9 +475,9 @@ TEST_F(SettingsTransferTest, ConverterVariablesAreWrittenByVersion) {
             if (row < 34 || c.newRowsDiffer)
                 variable.value = static_cast<uint8_t>(variable.value + 100);
         }
-        state().g_ErrorId = 0;
+        session().m_Command.g_ErrorId = 0;
         EXPECT_EQ(veltra().XAV9LoadSettings(), c.result);
-        EXPECT_EQ(state().g_ErrorId, 0u);
+        EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
         EXPECT_EQ(framesStarting("FE F1 01 "), c.variableFrames * c.rounds);
         EXPECT_EQ(framesStarting("FE F1 06 01 00 00"), c.rounds);
         EXPECT_EQ(framesStarting("FE F1 01 00 "), 0u);  // volume: never written back
@@ -495,7 +495,7 @@ TEST_F(SettingsTransferTest, ConverterWithoutReadBackFailsWith154) {
     tables().g_Xav9Variables[2].present = true;
     tables().g_Xav9Variables[2].value = 9;
     EXPECT_FALSE(veltra().XAV9LoadSettings());
-    EXPECT_EQ(state().g_ErrorId, 154u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 154u);
     EXPECT_EQ(wire(), (std::vector<std::string>{"FE F1 01 02 00 09", "FE F1 06 01 00 00",
                                                 "FE F1 01 02 00 09", "FE F1 06 01 00 00"}));
     EXPECT_EQ(unit->converterVariables()[2], 9);

@@ -448,7 +448,7 @@ TEST_P(FaultRowTest, EndsWithTheStepsTextInBoundedTime) {
     EXPECT_EQ(outcome.result, row.outcome);
     EXPECT_EQ(view.text(ctl::StatusLine), row.shown);
     EXPECT_LT(elapsedUs, kBoundUs);
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_TRUE(view.isEnabled(ctl::Connect));
     EXPECT_TRUE(view.isEnabled(ctl::Exit));
 
@@ -560,7 +560,7 @@ TEST_P(ExitTest, EndsTheCommandWithoutAnotherPacket) {
     EXPECT_LT(clock.nowUs() - exitUs, kBoundUs);
     // Not one packet after Exit: the unit is left as the packets before it made it.
     EXPECT_EQ(unit->packetsReceived(), packetsAtExit);
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_EQ(view.messageBoxes.size(), c.asked ? 1u : 0u);
 
     expectFilesWhole();

@@ -115,7 +115,7 @@ std::vector<int> pressableButtons(const RecordingView& view) {
     return ids;
 }
 
-void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const ProcessState& state,
+void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const CommandState& state,
                            const Clock& clock, const bool& running, int64_t periodUs,
                            int64_t spanUs, CommandIntrusions& found) {
     const int64_t from = clock.nowUs();

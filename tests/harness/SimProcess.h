@@ -52,6 +52,7 @@ class SimProcessTest : public QorTest {
     void endProcess();
 
     ProcessState& state() { return process->state(); }
+    UnitSession& session() { return process->session(); }
     CVeltraFunctions& veltra() { return process->veltraFunctions(); }
     // Opens COM 1 at 19200 8N1 as Connect would.
     bool openPort();
@@ -101,7 +102,7 @@ struct CommandIntrusions {
 // Schedules the deliveries every periodUs of virtual time over the next spanUs; an event does
 // something only while `running` is true (the test sets it around its press). The deliveries
 // go through `dialog`, their effect on `found`.
-void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const ProcessState& state,
+void DeliverCommandsDuring(RecordingView& view, DialogEvents& dialog, const CommandState& state,
                            const Clock& clock, const bool& running, int64_t periodUs,
                            int64_t spanUs, CommandIntrusions& found);
 

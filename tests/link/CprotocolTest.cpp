@@ -136,7 +136,7 @@ TEST_F(CprotocolTest, ReopenOfAMissingPortFailsWith148) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(protocol.Reopen(4, 9600, 8, 0, 0));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
 }
 
 TEST_F(CprotocolTest, PurgeDiscardsPendingInput) {

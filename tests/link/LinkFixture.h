@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/ViewObserver.h"
 #include "harness/ScriptedPeer.h"
 #include "harness/TestProcess.h"
 #include "link/rs232.h"
@@ -25,10 +26,11 @@ class LinkTest : public QorTest {
 
     int64_t elapsedUsSince(int64_t startUs) const { return clock.nowUs() - startUs; }
 
-    ProcessState state;
+    ViewObserver observer{view};
+    SessionState state{&observer};
     ScriptedPeer unit;
     ScriptedPeerDirectory directory;
-    rs232 port{state, view, clock, &directory};
+    rs232 port{state, clock, &directory};
 };
 
 inline std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {

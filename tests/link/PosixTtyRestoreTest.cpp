@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PtyFixture.h"
+#include "app/ViewObserver.h"
 #include "link/rs232.h"
 
 namespace {
@@ -27,7 +28,8 @@ enum class Ending { Close, CloseAfterRateChange, ProcessEnd };
 
 class PosixTtyRestore : public PtyTest, public ::testing::WithParamInterface<Ending> {
   protected:
-    ProcessState state;
+    ViewObserver observer{view};
+    SessionState state{&observer};
     RealClock realClock;
 };
 
@@ -42,7 +44,7 @@ TEST_P(PosixTtyRestore, TerminalGetsItsOwnSettingsBack) {
     ASSERT_EQ(tcsetattr(master, TCSANOW, &cooked), 0);
     const termios before = slaveSettings();
 
-    auto port = std::make_unique<rs232>(state, view, realClock, nullptr);
+    auto port = std::make_unique<rs232>(state, realClock, nullptr);
     ASSERT_TRUE(port->ConnectInitial(1, 9600, 8, 0, 0));
     const termios raw = slaveSettings();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
@@ -83,7 +85,7 @@ TEST_F(PosixTtyRestore, EachOpenStartsFromTheTerminalsOwnSettings) {
     // Reopening (as reconnect does) must not take the raw settings of the last open for the
     // terminal's own.
     const termios before = slaveSettings();
-    rs232 port(state, view, realClock, nullptr);
+    rs232 port(state, realClock, nullptr);
     for (int open = 0; open < 2; ++open) {
         ASSERT_TRUE(port.ConnectInitial(1, 19200, 8, 0, 0));
         port.Close();

@@ -1,4 +1,5 @@
 // The tty backend over real pseudo-terminals, in real time: only what needs a real device.
+#include "app/ViewObserver.h"
 #include "link/PosixTty.h"
 
 #include <fcntl.h>
@@ -56,9 +57,10 @@ class PosixTtyTest : public PtyTest {
         return got;
     }
 
-    ProcessState state;
+    ViewObserver observer{view};
+    SessionState state{&observer};
     RealClock realClock;
-    rs232 port{state, view, realClock, nullptr};
+    rs232 port{state, realClock, nullptr};
 };
 
 TEST_F(PosixTtyTest, SilentLineReturnsAfterTheTotalTimeoutWithoutBurningCpu) {
@@ -175,7 +177,7 @@ TEST_F(PosixTtyTest, MissingDeviceGives148AndSaysWhyWithoutAMessageBox) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(view.messageBoxes.empty());
     EXPECT_EQ(err.rfind("Invalid File Handle!\n", 0), 0u) << err;
@@ -189,7 +191,7 @@ TEST_F(PosixTtyTest, PlainFileIsNotASerialDevice) {
     setenv("QOR_COM3", (root() / "plain").c_str(), 1);
     EXPECT_FALSE(port.ConnectInitial(3, 9600, 8, 0, 0));
     const std::string err = port.openFailure() + "\n";
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     EXPECT_NE(err.find("not a serial device"), std::string::npos) << err;
 }
 
@@ -224,7 +226,7 @@ TEST_P(PosixTtyMissingDevice, AdviceFollowsWhereTheDeviceNameCameFrom) {
     const std::string err = port.openFailure() + "\n";
     EXPECT_EQ(port.devicePath(), missing);
     EXPECT_EQ(port.deviceSource(), c.source);
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     const std::string reason = missing + ": No such file or directory; no such serial device";
     if (c.advice == nullptr) {
         EXPECT_EQ(err, reason + "\n");
@@ -341,10 +343,10 @@ class PosixTtyRefused : public PosixTtyTest, public ::testing::WithParamInterfac
 
 TEST_P(PosixTtyRefused, SettingsThePlatformCannotMakeTakeTheRefusedPath) {
     const auto c = GetParam();
-    state.g_ErrorId = 0;
+    state.m_Command.g_ErrorId = 0;
     EXPECT_FALSE(open(c.baud, c.byteSize, c.parity, c.stopBits));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(state.g_ErrorId, 0u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 0u);
     ASSERT_EQ(view.messageBoxes.size(), 1u);
     EXPECT_EQ(view.messageBoxes[0].text, "ConnectInitial: SetCommConfig failed err=22");
     EXPECT_TRUE(view.messageBoxes[0].framework);
@@ -367,10 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PosixTtyTest, TwoPortObjectsCannotHoldOnePort) {
     ASSERT_TRUE(open());
-    rs232 second(state, view, realClock, nullptr);
+    rs232 second(state, realClock, nullptr);
     EXPECT_FALSE(second.ConnectInitial(1, 9600, 8, 0, 0));
     const std::string err = second.openFailure();
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     EXPECT_NE(err.find("in use by another program"), std::string::npos) << err;
 
     port.Close();
@@ -382,8 +384,8 @@ TEST_F(PosixTtyTest, AnotherProgramCannotOpenAPortThisOneHolds) {
     auto childOpens = [&] {
         const pid_t child = fork();
         if (child == 0) {
-            ProcessState childState;
-            rs232 childPort(childState, view, realClock, nullptr);
+            SessionState childState;
+            rs232 childPort(childState, realClock, nullptr);
             const int fd = ::open("/dev/null", O_WRONLY);  // keep the child's complaint quiet
             dup2(fd, STDERR_FILENO);
             _exit(childPort.ConnectInitial(1, 9600, 8, 0, 0) ? 0 : 1);

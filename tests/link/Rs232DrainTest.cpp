@@ -110,7 +110,7 @@ TEST_F(LinkTest, ExitDuringADrainEndsItAtTheNextSlice) {
     StreamingPeer stream(start + kMs, kMs, std::nullopt);
     directory.add("unit", stream);
     ASSERT_TRUE(open());
-    view.at(start + 500 * kMs, [&] { state.g_AbortRequested = true; });
+    view.at(start + 500 * kMs, [&] { state.m_Command.g_AbortRequested = true; });
 
     port.DrainInput();
     EXPECT_GE(elapsedUsSince(start), 500 * kMs);

@@ -208,10 +208,10 @@ TEST_F(Rs232Loopback, ChangeCommAppliesANewRateAndFailsOnAClosedPort) {
 }
 
 TEST_F(Rs232Loopback, RefusedConfigurationShowsTheErrorClosesAndLeavesTheErrorId) {
-    state.g_ErrorId = 7;
+    state.m_Command.g_ErrorId = 7;
     EXPECT_FALSE(open(9600, 9));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(state.g_ErrorId, 7u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 7u);
     ASSERT_EQ(view.messageBoxes.size(), 1u);
     EXPECT_EQ(view.messageBoxes[0].text, "ConnectInitial: SetCommConfig failed err=22");
     EXPECT_EQ(view.messageBoxes[0].buttons, View::Buttons::Ok);
@@ -225,7 +225,7 @@ TEST_F(Rs232Loopback, UnknownSimulatedUnitCannotBeOpened) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.ConnectInitial(2, kBaud, 8, 0, 0));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(view.messageBoxes.empty());
     EXPECT_EQ(err.rfind("Invalid File Handle!\n", 0), 0u) << err;
@@ -234,17 +234,17 @@ TEST_F(Rs232Loopback, UnknownSimulatedUnitCannotBeOpened) {
 }
 
 TEST_F(Rs232Loopback, WithoutAPeerDirectoryNoSimulatedUnitCanBeOpened) {
-    rs232 lonely(state, view, clock, nullptr);
+    rs232 lonely(state, clock, nullptr);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(lonely.ConnectInitial(kPort, kBaud, 8, 0, 0));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state.g_ErrorId, 148u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 148u);
     EXPECT_TRUE(unit.opens.empty());
 }
 
 TEST_F(Rs232Loopback, DestroyingAnOpenPortDoesNotTalkToTheUnitAnyMore) {
     {
-        rs232 shortLived(state, view, clock, &directory);
+        rs232 shortLived(state, clock, &directory);
         ASSERT_TRUE(shortLived.ConnectInitial(kPort, kBaud, 8, 0, 0));
     }
     EXPECT_EQ(unit.opens.size(), 1u);

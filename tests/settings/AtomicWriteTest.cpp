@@ -153,7 +153,7 @@ TEST_F(AtomicWriteTest, FileThatCannotBeCreatedGivesTheInvalidHandle) {
     EXPECT_TRUE(fs::is_directory(folder / "unit.x9"));
     EXPECT_TRUE(fs::is_empty(folder / "unit.x9"));
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"unit.hv", "unit.x9"}));
-    EXPECT_EQ(state.g_ErrorId, 0u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 0u);
     EXPECT_TRUE(view.messageBoxes.empty());
 }
 

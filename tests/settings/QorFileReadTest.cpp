@@ -48,7 +48,7 @@ TEST_F(SettingsFileTest, ProcessorFileReadsBackIntoTheSameValues) {
     EXPECT_EQ(globalValues(settings), globalValues(expected));
     EXPECT_EQ(inputValues(settings), inputValues(expected));
     EXPECT_EQ(settings.NameTables.bytes, expected.NameTables.bytes);
-    EXPECT_EQ(state.g_ErrorId, 0u);
+    EXPECT_EQ(state.m_Command.g_ErrorId, 0u);
 }
 
 TEST_F(SettingsFileTest, ConverterFileReadsBackAndMarksTheRowsItHolds) {
@@ -355,17 +355,17 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedFailsWith106) {
     const DebugOutputSwitch debugOutput(true);  // the line is for --verbose only
     for (const std::string path : {"missing.hv", "."}) {
         SCOPED_TRACE(path);
-        state.g_ErrorId = 0;
+        state.m_Command.g_ErrorId = 0;
         DeviceTables settings;
         Xav9VariablesTable variables = MakeXav9Variables();
         bool headerFound = true;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(file.ReadSettingsFile(path, settings, headerFound));
         EXPECT_FALSE(headerFound);
-        EXPECT_EQ(state.g_ErrorId, 106u);
-        state.g_ErrorId = 0;
+        EXPECT_EQ(state.m_Command.g_ErrorId, 106u);
+        state.m_Command.g_ErrorId = 0;
         EXPECT_FALSE(file.ReadXav9File(path, variables, headerFound));
-        EXPECT_EQ(state.g_ErrorId, 106u);
+        EXPECT_EQ(state.m_Command.g_ErrorId, 106u);
         const std::string err = testing::internal::GetCapturedStderr();
         const int code = path == "." ? EISDIR : ENOENT;
         const std::string expected =

@@ -263,7 +263,7 @@ TEST_F(SettingsCommandsTest, OldProcessorNamesAreSavedAsTextAndRestoredAsSaved) 
     old.appVersion = 69;
     start(old);
     dialog->OnCommand(ctl::Connect);
-    ASSERT_EQ(state().m_HWtype, HW_HV);
+    ASSERT_EQ(session().m_HWtype, HW_HV);
     for (int a = 0; a < SimUnit::kNameArrays; ++a) {
         const auto array = static_cast<SimUnit::NameArray>(a);
         for (int e = 0; e < SimUnit::nameArrayInfo(array).entries; ++e)
@@ -294,7 +294,7 @@ TEST_F(SettingsCommandsTest, OldProcessorNamesAreSavedAsTextAndRestoredAsSaved) 
     // The same unit after an upgrade to software 150.
     start(*simPreset("halvora-ii"));
     dialog->OnCommand(ctl::Connect);
-    ASSERT_EQ(state().m_HWtype, HW_HV);
+    ASSERT_EQ(session().m_HWtype, HW_HV);
     ASSERT_EQ(run(ctl::RestoreSettings, path("old.hv")).texts,
               std::vector<std::string>{"Settings Restored"});
     EXPECT_EQ(unit->name(SimUnit::InputLcd, 0), lcd);

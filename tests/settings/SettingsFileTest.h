@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ViewObserver.h"
 #include "device/DeviceTables.h"
 #include "harness/TestProcess.h"
 #include "settings/QorFile.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 // A CQorFile over the device layer's tables, with the known values the fixture files hold:
 // global row r = 7r mod 256 (row 5: 255), input row r of input k + 1 = 12r + k mod 256, name
@@ -65,6 +66,7 @@ class SettingsFileTest : public QorTest {
         return present;
     }
 
-    ProcessState state;
-    CQorFile file{state, view};
+    ViewObserver observer{view};
+    SessionState state{&observer};
+    CQorFile file{state};
 };

@@ -142,7 +142,7 @@ TEST_F(UpgradeWindowTest, RecoveryKeepsEveryOtherCommandOutUntilItEnds) {
     std::vector<int> enabledDuring;
     QTimer intruder;
     QObject::connect(&intruder, &QTimer::timeout, [&] {
-        if (!process.state().g_DownloadActive || tries >= 20)
+        if (!process.session().m_Command.g_DownloadActive || tries >= 20)
             return;
         ++tries;
         for (int id : {ctl::Connect, ctl::SaveSettings, ctl::RestoreSettings, ctl::Upgrade,

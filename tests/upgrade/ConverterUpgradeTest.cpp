@@ -240,7 +240,7 @@ TEST_P(ConverterUpgradeRunTest, ImagesModesWaitsTextsAndLog) {
     SimUnitConfig config = *simPreset(c.preset);
     config.appVersionAfterUpgrade = c.versionAfterUpgrade;
     connect(config);
-    ASSERT_EQ(state().m_HWtype, HW_XAV9);
+    ASSERT_EQ(session().m_HWtype, HW_XAV9);
     dialog->DisableButtons(dialog->m_ButtonMask);  // as the Upgrade command leaves them
 
     const int64_t startedUs = clock.nowUs();
@@ -314,7 +314,7 @@ TEST_P(ConverterUpgradeRunTest, ImagesModesWaitsTextsAndLog) {
     EXPECT_EQ(modeChanges(), modes);
     EXPECT_EQ(statusesSince(), statuses);
     EXPECT_EQ(view.text(ctl::StatusLine), statuses.back());
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
     // The control command ends the upgrade, with the converter's marker.
     EXPECT_EQ(wire().back(), "FE F1 04 0E 02 00");
 
@@ -458,8 +458,8 @@ TEST_P(ConverterFailureTest, EndsWithTheStepsIdAndRecord) {
     connect(config);
 
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
-    EXPECT_EQ(MessageText(state().g_ErrorId), c.errorText);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
+    EXPECT_EQ(MessageText(session().m_Command.g_ErrorId), c.errorText);
     EXPECT_EQ(view.text(ctl::StatusLine), c.status);
     EXPECT_EQ(unit->mode(), c.modeAfter);
     // Nothing follows the failed step: no leave-bootloader byte after the failure.
@@ -479,7 +479,7 @@ TEST_F(ConverterUpgradeTest, EnterBootloaderNotWritten) {
     connect(*simPreset("xav9-0.26"));
     process->port().Close();
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 118u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 118u);
     EXPECT_EQ(MessageText(118), "Enter Bootload Failed");
     EXPECT_TRUE(nothingSent());
     endProcess();
@@ -491,9 +491,9 @@ TEST_F(ConverterUpgradeTest, DataImageAbortedWithoutIdEndsWith140) {
     // Exit confirmed while the data image goes out: the engine refuses its next packet and
     // leaves g_ErrorId as it was (0).
     view.whenStatus("Downloading Software...\nfile: xav9data.hex",
-                    [&] { state().g_AbortRequested = true; });
+                    [&] { session().m_Command.g_AbortRequested = true; });
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 140u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 140u);
     EXPECT_EQ(MessageText(140), "DSP Download Failed\n");
     EXPECT_FALSE(unit->frontPanelValid());  // marked invalid, never valid again
 }
@@ -511,7 +511,7 @@ TEST_F(ConverterUpgradeTest, FinalControlFrameNotWritten) {
     view.at(clock.nowUs(), watch);
 
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 0u);  // the upgrade command shows 121
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);  // the upgrade command shows 121
     EXPECT_EQ(view.text(ctl::StatusLine), "Connection Failed\nno response");
     EXPECT_TRUE(unit->frontPanelValid());  // every image went in before
     endProcess();
@@ -528,7 +528,7 @@ TEST_F(ConverterUpgradeTest, BoardOfTypeZeroIsPassedOverAndBoardModeLeft) {
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Application);
     EXPECT_TRUE(unit->heard("leave board mode"));
     EXPECT_FALSE(unit->heard("select slot"));
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_THAT(unit->violations(), IsEmpty());
 }
 
@@ -556,9 +556,9 @@ TEST_P(ConverterBoardImageTest, RefusedBeforeSelection) {
     c.change(*this);
 
     EXPECT_FALSE(commands().XAV9DownloadBoards(folder));
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     EXPECT_EQ(process->currentFile(), c.currentFile);
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_TRUE(unit->heard("roll call"));
     EXPECT_FALSE(unit->heard("select slot"));
     EXPECT_EQ(unit->packetsReceived(), 0u);
@@ -568,7 +568,7 @@ TEST_P(ConverterBoardImageTest, RefusedBeforeSelection) {
 
     // Inside the whole upgrade the board step's failure is 121.
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 121u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 121u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -630,7 +630,7 @@ TEST_P(ConverterRefusedImageTest, NothingSentUnitStillInItsApplication) {
     connect(*simPreset("xav9-0.26"));
 
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     EXPECT_TRUE(nothingSent());
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Application);
     EXPECT_TRUE(unit->frontPanelValid());
@@ -653,8 +653,8 @@ TEST_F(ConverterUpgradeTest, DataImageRefusedForTheWindowsTheReconnectDecided) {
     connect(config);
 
     EXPECT_FALSE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 107u);
-    EXPECT_EQ(state().g_Xav9Version, 25u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 107u);
+    EXPECT_EQ(session().g_Xav9Version, 25u);
     EXPECT_EQ(modeChanges(),
               (std::vector<std::string>{"enter the front panel bootloader", "leave bootloader"}));
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Application);
@@ -678,8 +678,8 @@ TEST_F(ConverterUpgradeTest, FirstCheckRefusesOnlyWhatNeitherWindowTakes) {
     connect(config);
 
     EXPECT_TRUE(commands().XAV9Download(folder));
-    EXPECT_EQ(state().g_ErrorId, 0u);
-    EXPECT_EQ(state().g_Xav9Version, 26u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
+    EXPECT_EQ(session().g_Xav9Version, 26u);
     ExpectFlash(unit->bootFlash(), ConverterImage(kFrom026),
                 {{0, kFrontPanelLast},
                  {kFrom026.codeBase, kFrom026.codeLast},
@@ -692,7 +692,7 @@ TEST_F(ConverterUpgradeTest, FirstCheckRefusesOnlyWhatNeitherWindowTakes) {
 
 TEST_F(ConverterUpgradeTest, RecoverProgramsTheFrontPanelAndLeavesConnectOnly) {
     connect(*simPreset("xav9-0.26-bootonly"));
-    ASSERT_EQ(state().m_HWtype, HW_BOOT_XAV9);
+    ASSERT_EQ(session().m_HWtype, HW_BOOT_XAV9);
     dialog->DisableButtons(btn::RecoverFrontPanel);  // as Recover Front Panel leaves them
 
     EXPECT_TRUE(commands().XAV9DownloadRecover(folder));
@@ -737,7 +737,7 @@ TEST_P(ConverterRecoverFailureTest, EndsWithTheStepsId) {
     connect(config);
 
     EXPECT_FALSE(commands().XAV9DownloadRecover(folder));
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     EXPECT_EQ(nothingSent(), c.nothingSent);
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Bootloader);
     EXPECT_FALSE(unit->frontPanelValid());
@@ -797,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConverterUpgradeTest, ExitBeforeTheBoardStepLeavesTheBoardAlone) {
     connect(*simPreset("xav9-0.26"));
     view.whenStatus("Booting Boards...", [&] {
-        view.at(clock.nowUs() + 1'000'000, [&] { state().g_AbortRequested = true; });
+        view.at(clock.nowUs() + 1'000'000, [&] { session().m_Command.g_AbortRequested = true; });
     });
     EXPECT_FALSE(commands().XAV9Download(folder));
     EXPECT_EQ(modeChanges(),
@@ -836,8 +836,8 @@ class ConverterCommandTest : public ConverterUpgradeTest {
     // every other command is delivered from the events the command serves.
     void press(int id, const std::string& bundle) {
         view.fileAnswers.push_back(bundle);
-        DeliverCommandsDuring(view, *dialog, state(), clock, running, kTryEveryUs, kTrySpanUs,
-                              found);
+        DeliverCommandsDuring(view, *dialog, session().m_Command, clock, running, kTryEveryUs,
+                              kTrySpanUs, found);
         running = true;
         dialog->OnCommand(id);
         running = false;

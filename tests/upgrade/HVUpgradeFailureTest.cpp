@@ -105,7 +105,7 @@ TEST_P(FailureTest, ShowsTheStepsTextAndRecordsTheFailure) {
     EXPECT_THAT(dialog->LastOutcome().texts, ElementsAre(c.shown));
     EXPECT_EQ(view.text(ctl::StatusLine), c.shown);
     EXPECT_EQ(AnyBoardWritten(*unit), c.boardsWritten);
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_EQ(tempEntries(), 0u);
     EXPECT_TRUE(view.isEnabled(ctl::Upgrade));
 }
@@ -163,7 +163,7 @@ TEST_F(HVUpgradeTest, CancelledDialogLeavesEverythingAsItWas) {
     const auto buttons = pressableButtons(view);
     press(ctl::Upgrade, std::nullopt);
     EXPECT_EQ(dialog->LastOutcome().result, Outcome::Cancelled);
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
     EXPECT_EQ(pressableButtons(view), buttons);
     EXPECT_EQ(view.progressPos(), 0);
     EXPECT_THAT(statusSincePress(), IsEmpty());
@@ -244,7 +244,7 @@ class RecoveryTest : public HVUpgradeTest, public ::testing::WithParamInterface<
 TEST_P(RecoveryTest, ReloadsTheFrontPanelFromItsBootloader) {
     startUnit(*simPreset(GetParam().preset));
     connect();
-    ASSERT_EQ(state().m_HWtype, GetParam().pic24 ? HW_BOOT_HVIII : HW_BOOT_HVII);
+    ASSERT_EQ(session().m_HWtype, GetParam().pic24 ? HW_BOOT_HVIII : HW_BOOT_HVII);
     press(ctl::RecoverFrontPanel,
           makeBundle({{"fp.hex", ImageOf("fp.hex", GetParam().pic24).text}}));
 
@@ -281,7 +281,7 @@ TEST_F(HVUpgradeTest, FailedRecoveryStillReleasesTheFrontPanelButIsNotASuccess) 
     press(ctl::RecoverFrontPanel, makeBundle({{"fp.hex", ImageOf("fp.hex", false).text}}));
     EXPECT_EQ(dialog->LastOutcome().result, Outcome::Failed);
     EXPECT_THAT(dialog->LastOutcome().texts, ElementsAre("Bootload Recovery Failed"));
-    EXPECT_EQ(state().g_ErrorId, 110u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 110u);
     EXPECT_NE(heardAt("leave bootloader"), -1);
 }
 
@@ -291,7 +291,7 @@ TEST_F(HVUpgradeTest, RecoveryOfARunningApplicationIsRefusedWithItsRecord) {
     dialog->SetButtonMask(dialog->ButtonMask() | 0x10);  // as if Recover Front Panel were allowed
     press(ctl::RecoverFrontPanel, makeBundle({{"fp.hex", ImageOf("fp.hex", false).text}}));
     EXPECT_THAT(dialog->LastOutcome().texts, ElementsAre("Bootload Recovery Failed"));
-    EXPECT_EQ(state().g_ErrorId, 120u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 120u);
     EXPECT_EQ(heardAt("enter"), -1);
     endProcess();
     EXPECT_THAT(logRecords("ERROR (qorDlg, Line 3048)"),
@@ -304,7 +304,7 @@ TEST_F(HVUpgradeTest, UnansweredIdentityQueryIsRecordedWithItsLine) {
     connect();
     unit->config().faults.replies.push_back({0xEA, 0, ReplyFault::Kind::Drop});
     press(ctl::RecoverFrontPanel, makeBundle({{"fp.hex", ImageOf("fp.hex", false).text}}));
-    EXPECT_EQ(state().g_ErrorId, 120u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 120u);
     EXPECT_THAT(dialog->LastOutcome().texts, ElementsAre("Bootload Recovery Failed"));
     endProcess();
     EXPECT_THAT(logRecords("ERROR (qorDlg, Line 2708)"),

@@ -243,7 +243,8 @@ TEST_F(HVUpgradeTest, UpgradeRefusesEveryOtherCommandAcrossItsReconnects) {
     const std::string bundle = makeBundle(MixedBundle(false));
     bool running = false;
     CommandIntrusions found;
-    DeliverCommandsDuring(view, *dialog, state(), clock, running, 1'000'000, 400'000'000, found);
+    DeliverCommandsDuring(view, *dialog, session().m_Command, clock, running, 1'000'000,
+                          400'000'000, found);
     running = true;
     press(ctl::Upgrade, bundle);
     running = false;

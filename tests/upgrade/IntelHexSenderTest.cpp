@@ -42,7 +42,7 @@ TEST_P(BoardModeTest, PacketsUpToTheFirstRecord) {
     EXPECT_EQ(packetAddresses(), c.packets);
     const FlashModel& flash = c.mode == 1 ? sim.boardDspFlash(kSlot) : sim.boardFlash(kSlot);
     EXPECT_TRUE(FlashHoldsPackets(flash, ImageOf({{0x0100, data}}), c.packets));
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -67,7 +67,7 @@ TEST_P(OrderAndLimitTest, TheFlashHoldsEveryByteAtItsOwnAddressOrNothing) {
 
     if (!c.refusal.empty()) {
         EXPECT_FALSE(sent);
-        EXPECT_EQ(state().g_ErrorId, 107u);  // "File Format Corrupt"
+        EXPECT_EQ(session().m_Command.g_ErrorId, 107u);  // "File Format Corrupt"
         EXPECT_EQ(unit().packetsReceived(), 0u);
         endProcess();
         size_t found = 0;

@@ -148,7 +148,7 @@ TEST_F(Pic24Test, ANackedPacketStopsTheImage) {
 
     EXPECT_FALSE(engine().DownloadPIC24Hex(path, 0, kImageSize));
 
-    EXPECT_EQ(state().g_ErrorId, 166u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 166u);
     EXPECT_EQ(sim.packetsReceived(), 6u);
     EXPECT_EQ(dialog().m_WbadCount, 2u);
 }

@@ -208,7 +208,7 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
         }
     }
 
-    ASSERT_TRUE(sent) << "error " << state().g_ErrorId;
+    ASSERT_TRUE(sent) << "error " << session().m_Command.g_ErrorId;
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_TRUE(FlashHoldsPackets(*flash, expected, packets));
     EXPECT_EQ(packetAddresses(), packets) << "each packet once, in rising order";

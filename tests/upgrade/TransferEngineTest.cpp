@@ -46,7 +46,7 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
 
     EXPECT_EQ(engine().SendPacket(false), c.acknowledged);
 
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     EXPECT_EQ(dialog().m_WbadCount, 3 + c.wbad);
     EXPECT_EQ(dialog().m_TimeoutCount, 5 + c.timeouts);
     Bytes data(64, 0xFF);
@@ -129,7 +129,7 @@ TEST_F(TransferTest, AFailedWriteEndsAtOnceWithDataTransferFailed) {
     setTransfer(2, HW_BOOT_HVII);
     ASSERT_TRUE(port().Close());
     EXPECT_FALSE(engine().SendPacket(false));
-    EXPECT_EQ(state().g_ErrorId, txt::DataTransferFailed);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::DataTransferFailed);
     EXPECT_EQ(dialog().m_TimeoutCount, 0u);
 }
 
@@ -145,7 +145,7 @@ TEST_F(TransferTest, WbadThenAckFromTheSimulatedFrontPanel) {
     EXPECT_EQ(dialog().m_WbadCount, 1u);
     EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 1 (WBAD)");
     EXPECT_EQ(sim.bootFlash().read(0, 19), data);
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
 }
 
 TEST_F(TransferTest, TwoSilencesEndTheTransferWithResponseTimeout) {
@@ -160,7 +160,7 @@ TEST_F(TransferTest, TwoSilencesEndTheTransferWithResponseTimeout) {
 
     EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
 
-    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::ResponseTimeout);
     EXPECT_EQ(dialog().m_TimeoutCount, 2u);
     // What was acknowledged stays; nothing after the failure was sent.
     EXPECT_EQ(sim.packetsReceived(), 3u);
@@ -174,27 +174,27 @@ TEST_F(TransferTest, ExitConfirmedDuringATransferStopsItAtTheNextPacket) {
     for (uint16_t address = 0; address < 0x1000; address += 16)
         content += HexData(address, Pattern(16, static_cast<uint8_t>(address)));
     const std::string path = image("fp.hex", content);
-    state().g_DownloadActive = true;
-    state().g_ErrorId = 0;
+    session().m_Command.g_DownloadActive = true;
+    session().m_Command.g_ErrorId = 0;
     view.answers.push_back(View::Answer::Ok);
     // A 64-byte packet and its acknowledgement take about 40 ms at 19200 bit/s.
     view.at(clock.nowUs() + 100'000, [&] { dialog().OnCancel(); });
 
     EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
 
-    EXPECT_TRUE(state().g_AbortRequested);
+    EXPECT_TRUE(session().m_Command.g_AbortRequested);
     EXPECT_TRUE(view.closed);
     ASSERT_EQ(view.messageBoxes.size(), 1u);
     const uint32_t sent = sim.packetsReceived();
     EXPECT_GE(sent, 1u);
     EXPECT_LT(sent, 0x1000u / 64);
-    EXPECT_EQ(state().g_ErrorId, 0u);
+    EXPECT_EQ(session().m_Command.g_ErrorId, 0u);
 
     // Every later packet fails the same way, sends nothing and leaves the error as it was.
-    state().g_ErrorId = txt::ResponseTimeout;
+    session().m_Command.g_ErrorId = txt::ResponseTimeout;
     EXPECT_FALSE(engine().SendPacket(true));
     EXPECT_FALSE(engine().HVIISetValid(0x020000));
-    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::ResponseTimeout);
     EXPECT_EQ(sim.packetsReceived(), sent);
 }
 
@@ -300,13 +300,13 @@ TEST_P(BoardCommandTest, ExtendedAddressAndDspErase) {
         scripted.writes.clear();
         for (const auto& reply : c.replies)
             scripted.replyAfterNextWrite(reply ? Bytes{*reply} : Bytes{}, 3000);
-        state().g_ErrorId = 99;
+        session().m_Command.g_ErrorId = 99;
 
         const bool accepted =
             erase ? engine().EraseDSPFlash() : engine().SendExtendedAddress(0x04, 0x12, 0x34);
 
         EXPECT_EQ(accepted, c.accepted) << erase;
-        EXPECT_EQ(state().g_ErrorId, c.errorId) << erase;
+        EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId) << erase;
         ASSERT_EQ(scripted.writes.size(), c.sends) << erase;
         for (const auto& write : scripted.writes)
             EXPECT_EQ(write.bytes, (erase ? Bytes{0xF3} : Bytes{0xF2, 0x12, 0x34, 0x04}));
@@ -378,7 +378,7 @@ TEST_P(RefusalTest, NothingIsSent) {
     }
 
     EXPECT_FALSE(sent);
-    EXPECT_EQ(state().g_ErrorId, c.errorId);
+    EXPECT_EQ(session().m_Command.g_ErrorId, c.errorId);
     EXPECT_EQ(sim.packetsReceived(), 0u);
     EXPECT_TRUE(sim.bootFlash().empty());
 }
@@ -460,11 +460,11 @@ TEST_F(TransferTest, AFolderInPlaceOfTheImageCannotBeOpened) {
     std::filesystem::create_directory("fp.hex");
 
     EXPECT_FALSE(engine().DownloadIntelHex("fp.hex", 0, 0x20000));
-    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
     EXPECT_FALSE(engine().DownloadPIC24Hex("fp.hex", 0, 0x55800));
-    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
     EXPECT_FALSE(engine().DownloadMotorolaHex("fp.hex", 0x8000, 0xBFFF));
-    EXPECT_EQ(state().g_ErrorId, txt::CantOpenFile);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
     EXPECT_EQ(sim.packetsReceived(), 0u);
 }
 
@@ -504,8 +504,8 @@ TEST_F(TransferTest, EachImageEndsWithTheLogOnTheDiskWhateverItsOutcome) {
     });
     setTransfer(2, HW_BOOT_HVII);
     SyncRecordingLog log(view, sim);
-    CTransferEngine engine(dialog(), process->state(), view, log, process->dlProtocol(),
-                           process->intelHex(), process->motorolaHex());
+    CTransferEngine engine(dialog(), process->state(), process->session(), log,
+                           process->dlProtocol(), process->intelHex(), process->motorolaHex());
     const std::string threePackets =
         image("fp.hex", HexData(0x0000, Pattern(16, 1)) + HexData(0x0040, Pattern(16, 2)) +
                             HexData(0x0080, Pattern(16, 3)));
@@ -515,7 +515,7 @@ TEST_F(TransferTest, EachImageEndsWithTheLogOnTheDiskWhateverItsOutcome) {
     EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3}));
     // Packet 4 is taken, 5 and its retry go unanswered.
     EXPECT_FALSE(engine.DownloadIntelHex(threePackets, 0, 0x20000));
-    EXPECT_EQ(state().g_ErrorId, txt::ResponseTimeout);
+    EXPECT_EQ(session().m_Command.g_ErrorId, txt::ResponseTimeout);
     EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3, 6}));
     // Refused before its first packet: still the end of an image.
     EXPECT_FALSE(engine.DownloadMotorolaHex(corrupt, 0x8000, 0xBFFF));

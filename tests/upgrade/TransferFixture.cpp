@@ -24,9 +24,9 @@ void TransferTest::endProcess() {
 }
 
 void TransferTest::prepareTransfer() {
-    engine_ = std::make_unique<CTransferEngine>(*SimProcessTest::dialog, process->state(), view,
-                                                process->debugLog(), process->dlProtocol(),
-                                                process->intelHex(), process->motorolaHex());
+    engine_ = std::make_unique<CTransferEngine>(
+        *SimProcessTest::dialog, process->state(), process->session(), process->debugLog(),
+        process->dlProtocol(), process->intelHex(), process->motorolaHex());
     ASSERT_TRUE(process->port().ConnectInitial(kPort, kBaud, 8, 0, 0));
 }
 
@@ -51,7 +51,7 @@ void TransferTest::startScripted() {
 }
 
 void TransferTest::selectBoard(int slot, bool dsp) {
-    state().m_HWtype = kHwProcessor;
+    session().m_HWtype = kHwProcessor;
     // The application's "enter board mode" frame, then the selection (answered 0xF1 ...).
     const uint8_t enterBoardMode[] = {0xFE, 0xEC, 0x81, 0x01, 0x00, 0x00};
     ASSERT_EQ(process->port().Write(enterBoardMode, sizeof enterBoardMode), 6);
@@ -71,7 +71,7 @@ void TransferTest::selectBoard(int slot, bool dsp) {
 
 void TransferTest::setTransfer(int32_t mode, uint8_t hwType, int32_t boardType) {
     state().g_TransferMode = mode;
-    state().m_HWtype = hwType;
+    session().m_HWtype = hwType;
     state().g_TransferBoardType = boardType;
 }
 

@@ -65,7 +65,7 @@ TEST_F(HVUpgradeTest, UnitSilentAfterTheBoardsFailsWithConnectsText) {
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Off);
     // Connect found nothing: only Connect and Exit.
     EXPECT_EQ(pressableButtons(view), (std::vector<int>{ctl::Connect, ctl::Exit}));
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_EQ(tempEntries(), 0u);
     endProcess();
     EXPECT_TRUE(PlainLineLogged("The unit did not answer after its images: " + kSilentDetail));
@@ -135,7 +135,7 @@ TEST_P(SilentConverterTest, FailsWithConnectsTextAndNeverGuessesTheVersion) {
     EXPECT_EQ(unit->bootFlash().at(0), 0x01);  // the front panel image went in
     EXPECT_EQ(!unit->boardFlash(0).empty(), c.boardWritten);
     EXPECT_TRUE(heardInOrder(c.heard));
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     endProcess();
     EXPECT_TRUE(PlainLineLogged("The unit did not answer after its images: " + kSilentDetail));
 }
@@ -253,7 +253,7 @@ TEST_P(ForeignBundleTest, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(unit->mode(), c.mode);
     EXPECT_TRUE(unit->bootFlash().empty());
     EXPECT_EQ(pressableButtons(view), buttons);
-    EXPECT_FALSE(state().g_DownloadActive);
+    EXPECT_FALSE(session().m_Command.g_DownloadActive);
     EXPECT_EQ(tempEntries(), 0u);
     endProcess();
     EXPECT_TRUE(

@@ -1,0 +1,154 @@
+#include "app/CommandHost.h"
+
+#include "app/StopBetweenSteps.h"
+#include "device/UnitSession.h"
+#include "support/Clock.h"
+#include "support/DebugLog.h"
+#include "support/LineChoices.h"
+#include "support/Progress.h"
+
+namespace {
+
+constexpr uint32_t kFallbackBaudRate = 9600;  // for an index outside the list
+constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
+constexpr uint32_t kSliceMs = 10;             // waits sleep in slices this long
+constexpr int64_t kUsPerMs = 1000;
+constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
+constexpr int32_t kPercent = 100;
+
+}  // namespace
+
+CCommandHost::CCommandHost(const HostContext& context, CommandObserver& observer)
+    : clock_(context.clock),
+      session_(context.session),
+      log_(context.log),
+      registry_(context.registry),
+      veltra_(context.session.veltra()),
+      g_CurrentFile(context.session.m_Command.g_CurrentFile),
+      observer_(&observer) {}
+
+std::optional<std::string> CCommandHost::AskOpenFile(const FileDialogRequest&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> CCommandHost::AskSaveFile(const FileDialogRequest&) {
+    return std::nullopt;
+}
+
+void CCommandHost::ShowStatus(const std::string& text) {
+    m_StatusShown = text;
+    Observer().statusText(text);
+    log_.Log("STATUS", text);
+}
+
+void CCommandHost::ShowConnectStatus(const std::string& text) {
+    m_ConnectionShown = text;
+    Observer().connectionText(text);
+    log_.Log("CONNECT STATUS", text);
+}
+
+void CCommandHost::UpdateProgress(int32_t position) {
+    Observer().stepProgress(position * kPercent / static_cast<int32_t>(kProgressFull));
+}
+
+void CCommandHost::WaitWithProgress(uint32_t ms) {
+    CommandState& command = session_.m_Command;
+    command.g_ProgressDone = 0;
+    command.g_ProgressTotal = ms;
+    Observer().waitStarted("", ms);
+
+    // Each slice ends at its deadline counted from the start, so the wait takes ms and not
+    // ms plus every slice's oversleeping.
+    int64_t deadlineUs = clock_.nowUs();
+    uint32_t remaining = ms;
+    while (remaining > 0) {
+        Observer().dispatchPendingEvent();
+        if (remaining > kSliceMs) {
+            deadlineUs += int64_t{kSliceMs} * kUsPerMs;
+            clock_.sleepUntilUs(deadlineUs);
+            command.g_ProgressDone += kSliceMs;
+            remaining -= kSliceMs;
+        } else {
+            // The last short slice is slept but not counted.
+            deadlineUs += int64_t{remaining} * kUsPerMs;
+            clock_.sleepUntilUs(deadlineUs);
+            remaining = 0;
+        }
+        if (command.g_ProgressDone % kProgressEveryMs == 0)
+            Observer().waitProgress(command.g_ProgressDone);
+    }
+    Observer().waitProgress(ms);
+}
+
+void CCommandHost::DisableButtons(uint8_t mask) {
+    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates & ~mask);
+}
+
+void CCommandHost::EnableButtons(uint8_t mask) {
+    m_ButtonStates = static_cast<uint8_t>(m_ButtonStates | (mask & btn::All));
+}
+
+void CCommandHost::ShowRetries() {
+    Observer().retries(m_WbadCount);
+}
+
+bool CCommandHost::AbortRequested() const {
+    return session_.m_Command.g_AbortRequested;
+}
+
+const CommandOutcome& CCommandHost::Connect(const ConnectRequest& request) {
+    m_Line = request;
+    m_LastOutcome = {};
+    StopBetweenSteps stops(*this, log_);
+    m_ConnectStops = &stops;
+    QORConnect();
+    m_ConnectStops = nullptr;
+    // A unit was found when Connect enabled more than itself.
+    const bool found = (m_ButtonMask & ~btn::Connect) != 0;
+    CommandOutcome outcome{found ? Outcome::Done : Outcome::Failed, {}};
+    if (stops.Stopped()) {
+        outcome.result = Outcome::Cancelled;
+        outcome.stopped = stops.Summary();
+        Observer().statusDetail(outcome.stopped);
+    }
+    for (const std::string* shown : {&m_StatusShown, &m_ConnectionShown}) {
+        if (!shown->empty())
+            outcome.texts.push_back(*shown);
+    }
+    m_LastOutcome = std::move(outcome);
+    return m_LastOutcome;
+}
+
+bool CCommandHost::RequestStop(const std::string& question) {
+    CommandState& command = session_.m_Command;
+    // Exit during a transfer can leave the unit without a program; the user has to agree.
+    if (command.g_DownloadActive && !Observer().confirmStop(question))
+        return false;
+    command.g_AbortRequested = true;
+    command.g_DownloadActive = false;
+    return true;
+}
+
+uint32_t CCommandHost::BaudIndexToRate(int16_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= kBaudRates.size())
+        return kFallbackBaudRate;
+    return kBaudRates[static_cast<size_t>(index)];
+}
+
+int32_t CCommandHost::BaudRateToIndex(uint32_t rate) {
+    for (size_t i = 0; i < kBaudRates.size(); ++i) {
+        if (kBaudRates[i] == rate)
+            return static_cast<int32_t>(i);
+    }
+    return kFallbackBaudIndex;
+}
+
+std::optional<std::string> CCommandHost::Refusal(const char* name, uint8_t buttonBit) const {
+    // A command started in the middle of another (from the events served during its waits)
+    // would reopen the port under a transfer or run a second one through the same bootloader.
+    if (CommandRunning())
+        return std::string(name) + " is not available while " + m_RunningCommand + " runs.";
+    if ((m_ButtonMask & buttonBit) == 0)
+        return std::string(name) + " is not available: the connected unit does not allow it.";
+    return std::nullopt;
+}

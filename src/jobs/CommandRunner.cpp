@@ -1,0 +1,106 @@
+#include "jobs/CommandRunner.h"
+
+#include "device/UnitSession.h"
+#include "jobs/CommandTable.h"
+#include "settings/SettingsCommands.h"
+#include "support/Clock.h"
+#include "support/DebugLog.h"
+#include "support/MessageTexts.h"
+#include "support/TempFolder.h"
+#include "support/View.h"
+#include "upgrade/UpgradeCommands.h"
+
+CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& observer)
+    : clock_(context.clock),
+      log_(context.log),
+      session_(context.session),
+      upgrade_(context.upgrade),
+      settings_(context.settings),
+      observer_(observer),
+      host_(HostContext{context.clock, context.session, context.log, context.registry}, observer) {
+    // As the window starts: only Connect is allowed before a unit answered.
+    host_.SetButtonMask(btn::Connect);
+    host_.EnableButtons(btn::Connect);
+    host_.m_TempPath = SystemTempPath();
+}
+
+CommandResult CommandRunner::Identify(const ConnectRequest& request) {
+    line_ = request;
+    return Run(ctl::Connect, [&] { host_.Connect(request); });
+}
+
+CommandResult CommandRunner::Upgrade(const UpgradeRequest& request) {
+    return Run(request.boardsOnly ? ctl::UpgradeBoards : ctl::Upgrade, [&] {
+        host_.SetJy2Disabled(request.jy2Disabled);
+        upgrade_.Attach(host_);
+        upgrade_.Upgrade(request);
+        upgrade_.Detach();
+    });
+}
+
+CommandResult CommandRunner::Recover(const RecoverRequest& request) {
+    return Run(ctl::RecoverFrontPanel, [&] {
+        upgrade_.Attach(host_);
+        upgrade_.Recover(request);
+        upgrade_.Detach();
+    });
+}
+
+CommandResult CommandRunner::Save(const SettingsFileRequest& request) {
+    return Run(ctl::SaveSettings, [&] {
+        settings_.Attach(host_);
+        settings_.Save(request);
+        settings_.Detach();
+    });
+}
+
+CommandResult CommandRunner::Restore(const SettingsFileRequest& request) {
+    return Run(ctl::RestoreSettings, [&] {
+        settings_.Attach(host_);
+        settings_.Restore(request);
+        settings_.Detach();
+    });
+}
+
+bool CommandRunner::Stop() {
+    return host_.RequestStop(MessageText(txt::ExitConfirmation));
+}
+
+CommandResult CommandRunner::Run(int id, const std::function<void()>& body) {
+    const JobCommand& command = *FindJobCommand(id);
+    CommandResult result;
+    result.before = DescribeUnit(session_);
+    result.startedUs = clock_.nowUs();
+    if (const auto refusal = host_.Refusal(command.name, command.buttonBit)) {
+        log_.WriteLine(*refusal);
+        result.outcome = {Outcome::Refused, {*refusal}};
+        result.after = result.before;
+        result.endedUs = result.startedUs;
+        return result;
+    }
+
+    // Everything the command reports passes the recorder, which keeps its images.
+    ResultRecorder recorder(observer_);
+    host_.SetObserver(recorder);
+    session_.BeginCommand(recorder);
+    host_.RecordOutcome({});
+    host_.MarkCommandStart(command.name);
+    body();
+    host_.MarkCommandEnd();
+    session_.EndCommand();
+    host_.SetObserver(observer_);
+
+    result.outcome = host_.LastOutcome();
+    result.errorId = session_.m_Command.g_ErrorId;
+    result.after = DescribeUnit(session_);
+    result.images = std::move(recorder.images);
+    // A command that succeeded sent whole every image it began.
+    if (result.outcome.result == Outcome::Done) {
+        for (ImageSent& image : result.images) {
+            if (image.ending == ImageSent::Ending::Unfinished)
+                image.ending = ImageSent::Ending::Sent;
+        }
+    }
+    result.endedUs = clock_.nowUs();
+    return result;
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/CommandHost.h"
+#include "app/CommandRequests.h"
+#include "app/CommandResult.h"
+
+class CDebugLog;
+class Clock;
+class CRegistry;
+class CSettingsCommands;
+class CUpgradeCommands;
+class UnitSession;
+
+// What the runner works with: the unit, and the commands that run on it.
+struct RunnerContext {
+    Clock& clock;
+    CDebugLog& log;
+    CRegistry& registry;
+    UnitSession& session;
+    CUpgradeCommands& upgrade;
+    CSettingsCommands& settings;
+};
+
+// Runs the commands on one unit without a window: each is one call with its inputs that
+// reports to the observer while it runs and returns its result. A command is refused, not
+// run, while another runs or when the unit connected does not allow it, as the window's
+// buttons would be disabled. qor-cli and the jobs run their commands through it.
+class CommandRunner {
+  public:
+    CommandRunner(const RunnerContext& context, CommandObserver& observer);
+    CommandRunner(const CommandRunner&) = delete;
+    CommandRunner& operator=(const CommandRunner&) = delete;
+
+    // Connect: opens the port of request and identifies the unit; the line is kept (line()).
+    CommandResult Identify(const ConnectRequest& request);
+    // The port and rate of the last Identify, or as the front end set them.
+    const ConnectRequest& line() const { return line_; }
+    void setLine(const ConnectRequest& request) { line_ = request; }
+    CommandResult Upgrade(const UpgradeRequest& request);
+    CommandResult Recover(const RecoverRequest& request);
+    CommandResult Save(const SettingsFileRequest& request);
+    CommandResult Restore(const SettingsFileRequest& request);
+
+    // Exit, from the front end: while a transfer is under way the observer is asked first
+    // (confirmStop); true when the command under way is to stop (or none runs).
+    bool Stop();
+
+    // The host the commands run on (its button mask, counters and outcome).
+    CCommandHost& host() { return host_; }
+
+  private:
+    // Runs body as the command of the table with this control id.
+    CommandResult Run(int id, const std::function<void()>& body);
+
+    Clock& clock_;
+    CDebugLog& log_;
+    UnitSession& session_;
+    CUpgradeCommands& upgrade_;
+    CSettingsCommands& settings_;
+    CommandObserver& observer_;
+    CCommandHost host_;
+    ConnectRequest line_;
+};

@@ -1,0 +1,81 @@
+#include "jobs/CommandTable.h"
+
+#include <array>
+
+#include "app/CommandHost.h"
+#include "jobs/CommandRunner.h"
+#include "support/View.h"
+
+namespace {
+
+// identify has no argument: the port and rate are the runner's line (qor-cli's options).
+CommandResult runIdentify(CommandRunner& runner, const std::string&) {
+    return runner.Identify(runner.line());
+}
+
+CommandResult runUpgrade(CommandRunner& runner, const std::string& bundle) {
+    return runner.Upgrade({bundle, false, false});
+}
+
+CommandResult runUpgradeBoards(CommandRunner& runner, const std::string& bundle) {
+    return runner.Upgrade({bundle, true, false});
+}
+
+CommandResult runRecover(CommandRunner& runner, const std::string& bundle) {
+    return runner.Recover({bundle});
+}
+
+CommandResult runSave(CommandRunner& runner, const std::string& file) {
+    return runner.Save({file});
+}
+
+CommandResult runRestore(CommandRunner& runner, const std::string& file) {
+    return runner.Restore({file});
+}
+
+constexpr std::array<JobCommand, 6> kCommands{{
+    {ctl::Connect, btn::Connect, "Connect", "identify", "",
+     "connect and tell what answers (the window's Connect button)", runIdentify},
+    {ctl::SaveSettings, btn::SaveSettings, "Save Settings", "save", "FILE",
+     "connect, then save the unit's settings to FILE as named (Save Settings)", runSave},
+    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings", "restore", "FILE",
+     "connect, then write the settings in FILE to the unit (Restore Settings)", runRestore},
+    {ctl::Upgrade, btn::Upgrade, "Upgrade", "upgrade", "BUNDLE",
+     "connect, then program the unit from a software bundle (Upgrade)", runUpgrade},
+    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel", "recover", "BUNDLE",
+     "connect to a front panel's bootloader, then reload it (Recover Front Panel)", runRecover},
+    // The hidden Upgrade Boards button goes with Upgrade.
+    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards", "upgrade-boards", "BUNDLE",
+     "connect, then program a processor's boards only (Upgrade Boards; a converter gets the "
+     "full upgrade)",
+     runUpgradeBoards},
+}};
+
+}  // namespace
+
+std::span<const JobCommand> JobCommands() {
+    return kCommands;
+}
+
+const JobCommand* FindJobCommand(int id) {
+    for (const JobCommand& command : kCommands) {
+        if (command.id == id)
+            return &command;
+    }
+    return nullptr;
+}
+
+const JobCommand* FindJobVerb(std::string_view verb) {
+    for (const JobCommand& command : kCommands) {
+        if (command.verb == verb)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::vector<CommandEntry> DialogCommands() {
+    std::vector<CommandEntry> entries;
+    for (const JobCommand& command : kCommands)
+        entries.push_back({command.id, command.buttonBit, command.name});
+    return entries;
+}
