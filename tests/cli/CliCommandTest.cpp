@@ -55,6 +55,10 @@ class CliCommandTest : public QorTest {
   protected:
     void SetUp() override {
         QorTest::SetUp();
+        // qor-cli looks at the files it is given before it connects; the stand-in commands
+        // here take these.
+        for (const char* name : {"f", "b.zip", "s.hv"})
+            writeFile(workDir() / name, "");
         out_ = std::tmpfile();
         err_ = std::tmpfile();
     }
@@ -548,13 +552,14 @@ TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {
 
 // --- files the commands may not use -------------------------------------------------------
 
-// A file the command refuses is named with the reason, on a line of its own after the status.
+// A file qor-cli may not use is named with the reason, on a line of its own, before it connects.
 TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
     const fs::path pipe = fs::absolute(workDir() / "settings.hv");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", pipe.string()}),
               1);
-    EXPECT_THAT(out(), HasSubstr("Saving Settings...\nSave Settings Failed\n"));
+    // Refused before anything is connected, with the line the save itself would give.
+    EXPECT_EQ(out(), "");
     EXPECT_EQ(err(), "qor-cli: cannot save to \"" + pipe.string() +
                          "\": it is a named pipe, not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(pipe));
@@ -562,7 +567,7 @@ TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
     freshStreams();
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "/dev/zero"}),
               1);
-    EXPECT_THAT(out(), HasSubstr("Restoring Settings...\nCan't Open File\n"));
+    EXPECT_EQ(out(), "");
     EXPECT_EQ(err(),
               "qor-cli: cannot restore from \"/dev/zero\": it is a character device, not a "
               "regular file\n");
