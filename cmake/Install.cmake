@@ -56,7 +56,7 @@ install(FILES ${QOR_PACKAGING_OUT}/changelog.Debian.gz ${QOR_PACKAGING_DIR}/copy
 # own rules leave an adapter to root alone or ModemManager probes it.
 install(FILES ${QOR_PACKAGING_DIR}/60-qor-serial.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# cpack -G DEB in the build folder makes qor_<version>_<arch>.deb (packaging/build-deb).
+# cpack -G DEB in the build folder makes qor_<version>-<revision>_<arch>.deb (packaging/build-deb).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
