@@ -52,6 +52,8 @@ qor_gzip(${QOR_PACKAGING_DIR}/changelog.in changelog.Debian)
 install(FILES ${QOR_PACKAGING_OUT}/changelog.Debian.gz ${QOR_PACKAGING_DIR}/copyright
               ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${QOR_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME qor)
 # Optional, so only an example: a technician copies it to /etc/udev/rules.d when the system's
 # own rules leave an adapter to root alone or ModemManager probes it.
 install(FILES ${QOR_PACKAGING_DIR}/60-qor-serial.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -65,9 +67,9 @@ set(CPACK_PACKAGE_CONTACT "${QOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QOR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrader and settings backup for Veltra units")
 # Each line of the long description within 80 columns, as Debian's tools show it.
+# CPack puts the summary on the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-qor connects to a Veltra home-theatre unit (a Halvora surround processor or
+    "qor connects to a Veltra home-theatre unit (a Halvora surround processor or
 a Xav 9 converter) over a serial line, upgrades its firmware from a zip
 bundle, recovers a front panel that answers only its bootloader, and saves
 and restores the unit's settings.
