@@ -14,7 +14,7 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
       protocol_(port_, state_),
       qorFile_(state_, view),
       upgradeCommands_(UpgradeContext{state_, view, clock, debugLog_, veltraFunctions_, dlProtocol_,
-                                      intelHex_, motorolaHex_, g_CurrentFile}),
+                                      g_CurrentFile}),
       settingsCommands_(
           SettingsContext{state_, view, debugLog_, veltraFunctions_, dlProtocol_, qorFile_}) {
     port_.setPortOverride(std::move(portOverride));

@@ -6,8 +6,6 @@
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
 #include "device/VeltraFunctions.h"
-#include "images/IntelHex.h"
-#include "images/MotorolaHex.h"
 #include "link/CDLprotocol.h"
 #include "link/Cprotocol.h"
 #include "link/rs232.h"
@@ -58,8 +56,6 @@ class QorProcess {
     CRegistry& registry() { return registry_; }
     CVeltraFunctions& veltraFunctions() { return veltraFunctions_; }
     CDLprotocol& dlProtocol() { return dlProtocol_; }
-    CIntelHex& intelHex() { return intelHex_; }
-    CMotorolaHex& motorolaHex() { return motorolaHex_; }
     rs232& port() { return port_; }
     Cprotocol& protocol() { return protocol_; }
     std::string& currentFile() { return g_CurrentFile; }
@@ -85,8 +81,6 @@ class QorProcess {
     CRegistry registry_;
     CVeltraFunctions veltraFunctions_;
     CDLprotocol dlProtocol_;
-    CIntelHex intelHex_;
-    CMotorolaHex motorolaHex_;
     std::string g_CurrentFile;
     rs232 port_;
     Cprotocol protocol_;

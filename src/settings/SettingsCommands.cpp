@@ -11,8 +11,10 @@
 #include "link/CDLprotocol.h"
 #include "settings/QorFile.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
+#include "support/Progress.h"
 #include "support/SafeReplace.h"
 #include "support/View.h"
 
@@ -32,7 +34,6 @@ constexpr uint8_t kBank3During = 1;
 constexpr uint8_t kEchoOff = 0;
 
 // Where the converter restore logs a read of the unit that did not answer in full.
-constexpr const char* kErrorSource = "qorDlg";
 constexpr int kXav9ReadErrorLine = 982;
 constexpr const char* kXav9ReadErrorText = "!function.XAV9GetSettings()";
 
@@ -43,7 +44,6 @@ constexpr const char* kFileNotRestoredTag = "FILE FORMAT CORRUPT";
 // Processors below this software report their on-screen names in a display character set.
 constexpr uint32_t kNamesAsTextFrom = 70;
 
-constexpr int kProgressFull = 1000;
 constexpr int kPercent = 100;
 
 // What the log says of the unit when Exit stops a command.
@@ -122,7 +122,7 @@ void CSettingsCommands::logFunction(const char* name) {
 void CSettingsCommands::progress(int percent) {
     // The reading of the processor counts its own steps (33, 66) before the save's 50 and
     // 60: the bar never goes back over what it showed done, but for the 0 that starts over.
-    const int position = percent * kProgressFull / kPercent;
+    const int position = percent * static_cast<int>(kProgressFull) / kPercent;
     if (position != 0 && position < shownPosition_)
         return;
     shownPosition_ = position;
@@ -132,7 +132,7 @@ void CSettingsCommands::progress(int percent) {
 void CSettingsCommands::startProgress() {
     // The steps count to 1000; on the bar's start-up range of 1 to 100 the first of them would
     // show it full.
-    view_.setProgressRange(1, kProgressFull);
+    view_.setProgressRange(1, static_cast<int>(kProgressFull));
     shownPosition_ = 0;
 }
 
@@ -186,7 +186,7 @@ void CSettingsCommands::OnSave() {
     }
     std::string status;
     if (saved) {
-        host().UpdateProgress(kProgressFull);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
         status = MessageText(txt::SettingsSaved);
     } else {
         status = MessageText(txt::SaveSettingsFailed);
@@ -243,10 +243,7 @@ void CSettingsCommands::OnLoad() {
             CQorFile::ClearXav9Variables(veltra_.tables().g_Xav9Variables);
             if (!veltra_.XAV9GetSettings()) {
                 state_.g_ErrorId = txt::GetXav9VariablesFailed;
-                char tag[48];
-                std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource,
-                              kXav9ReadErrorLine);
-                log_.Log(tag, kXav9ReadErrorText);
+                LogErrorRecord(log_, kDialogErrorSource, kXav9ReadErrorLine, kXav9ReadErrorText);
             }
             progress(50);
             if (!stops().Before("reading the restore file", kRestoreUntouched))
@@ -266,7 +263,7 @@ void CSettingsCommands::OnLoad() {
 
     std::string status;
     if (restored) {
-        host().UpdateProgress(kProgressFull);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
         if (isProcessor())
             dlProtocol_.Purge();
         status = MessageText(txt::SettingsRestored);
@@ -418,7 +415,7 @@ bool CSettingsCommands::HVLoadSettings() {
     progress(70);
     if (!veltra_.WriteNames())
         return false;
-    host().UpdateProgress(kProgressFull);
+    host().UpdateProgress(static_cast<int32_t>(kProgressFull));
     return true;
 }
 

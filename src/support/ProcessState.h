@@ -33,7 +33,6 @@ struct BoardInfo {
 };
 
 constexpr int kBoardSlots = 11;
-constexpr int kMaxPacketSize = wire::kMaxPacket;
 
 // The values every layer of the program shares for the whole run. One instance, owned by
 // QorProcess; objects that read or write them hold a reference.
@@ -59,11 +58,4 @@ struct ProcessState {
     // Progress amounts (milliseconds of a wait, or bytes of an image file).
     uint32_t g_ProgressTotal = 0;
     uint32_t g_ProgressDone = 0;
-
-    // Transfer engine state.
-    int32_t g_TransferMode = 0;
-    int32_t g_TransferBoardType = 0;
-    uint32_t g_PacketAddress = 0;
-    uint32_t g_PacketFill = 0;
-    std::array<uint8_t, kMaxPacketSize> g_PacketBuffer{};
 };

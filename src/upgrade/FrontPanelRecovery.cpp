@@ -3,9 +3,9 @@
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
 #include "support/ProcessState.h"
-#include "upgrade/ErrorRecord.h"
 #include "upgrade/UpgradeCommands.h"
 
 namespace {
@@ -40,7 +40,7 @@ bool CUpgradeCommands::RecoverFP(const std::string& folder) {
         state_.g_DownloadActive = false;
     } else {
         state_.g_ErrorId = txt::QueryIdentityFailed;
-        LogErrorRecord(log_, kNotBootloaderErrorLine, kNotBootloaderCondition);
+        LogErrorRecord(log_, kDialogErrorSource, kNotBootloaderErrorLine, kNotBootloaderCondition);
         return false;
     }
 

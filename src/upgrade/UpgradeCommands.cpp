@@ -61,8 +61,6 @@ CUpgradeCommands::CUpgradeCommands(const UpgradeContext& context)
       log_(context.log),
       veltra_(context.veltra),
       dlProtocol_(context.dlProtocol),
-      intelHex_(context.intelHex),
-      motorolaHex_(context.motorolaHex),
       g_CurrentFile(context.g_CurrentFile) {}
 
 CUpgradeCommands::~CUpgradeCommands() = default;
@@ -91,8 +89,7 @@ void CUpgradeCommands::OnCommand(int id, WorkflowHost& host) {
 
 void CUpgradeCommands::Attach(WorkflowHost& host) {
     host_ = &host;
-    engine_ = std::make_unique<CTransferEngine>(host, state_, view_, log_, dlProtocol_, intelHex_,
-                                                motorolaHex_);
+    engine_ = std::make_unique<CTransferEngine>(host, state_, view_, log_, dlProtocol_);
     stops_ = std::make_unique<StopBetweenSteps>(host, view_, log_);
 }
 

@@ -10,14 +10,13 @@
 
 class CDebugLog;
 class CDLprotocol;
-class CIntelHex;
-class CMotorolaHex;
 class Clock;
 class CTransferEngine;
 class CVeltraFunctions;
 class StopBetweenSteps;
 class View;
 class WorkflowHost;
+struct BootloaderPass;
 struct ProcessState;
 
 // The process-wide objects the upgrade and recovery commands work with.
@@ -28,8 +27,6 @@ struct UpgradeContext {
     CDebugLog& log;
     CVeltraFunctions& veltra;
     CDLprotocol& dlProtocol;
-    CIntelHex& intelHex;
-    CMotorolaHex& motorolaHex;
     std::string& g_CurrentFile;
 };
 
@@ -75,9 +72,11 @@ class CUpgradeCommands : public CommandHandler {
     // The folder the running command extracted its bundle into, ending in '/'.
     std::string m_BundleFolder;
 
+    // The transfer engine of the attached command, with its packet state.
+    CTransferEngine& engine();
+
   protected:
     WorkflowHost& host();
-    CTransferEngine& engine();
     // The check at each step boundary once Exit was confirmed; made with the engine.
     StopBetweenSteps& stops();
 
@@ -87,8 +86,6 @@ class CUpgradeCommands : public CommandHandler {
     CDebugLog& log_;
     CVeltraFunctions& veltra_;
     CDLprotocol& dlProtocol_;
-    CIntelHex& intelHex_;
-    CMotorolaHex& motorolaHex_;
     std::string& g_CurrentFile;
 
   private:
@@ -128,6 +125,10 @@ class CUpgradeCommands : public CommandHandler {
     // After Exit stopped the board step in board mode: leaves it, so the unit runs its
     // software again; false, for the caller to return.
     bool LeaveBoardModeAfterStop(const std::string& step, const std::string& boardsDone);
+
+    // The identity query, the invalid mark, the images, the valid mark and the bootloader left
+    // (BootloaderPass.cpp); false, with g_ErrorId set, where the pass stopped or failed.
+    bool RunBootloaderPass(const std::string& folder, const BootloaderPass& pass);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
     // Ends XAV9Download when the converter's application did not answer a reconnect or the

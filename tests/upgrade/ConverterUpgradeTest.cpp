@@ -706,7 +706,7 @@ TEST_F(ConverterUpgradeTest, RecoverProgramsTheFrontPanelAndLeavesConnectOnly) {
     EXPECT_EQ(pressableButtons(view), (std::vector<int>{ctl::Connect, ctl::Exit}));
     EXPECT_EQ(statusesSince(),
               std::vector<std::string>{"Downloading Software...\nfile: xav9fp.hex"});
-    EXPECT_EQ(state().g_TransferMode, 3);
+    EXPECT_EQ(commands().engine().PacketState().g_TransferMode, 3);
     EXPECT_THAT(unit->violations(), IsEmpty());
     EXPECT_EQ(wire()[writesBefore], "EA");  // no mode frame before the identity query
 
