@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "app/QorDlg.h"
-#include "harness/TestProcess.h"
 #include "process/QorProcess.h"
 #include "support/IniFile.h"
+#include "ui/WindowTest.h"
 #include "ui/qt/MainWindow.h"
 
 namespace {
@@ -51,22 +51,15 @@ void pressKey(QWidget* target, int key, bool autoRepeat = false) {
     QApplication::sendEvent(target, &press);
 }
 
-class WindowAssistTest : public QorTest {
+class WindowAssistTest : public WindowTest {
   protected:
     void SetUp() override {
-        QorTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        window = std::make_unique<MainWindow>();
+        WindowTest::SetUp();
         const std::string base = (root() / "system").string();
         roots = {base + "/dev", base + "/sys", base + "/proc", base + "/run"};
         for (const std::string& folder : {roots.dev, roots.sys, roots.proc, roots.run})
             fs::create_directories(folder);
         window->setSystemRoots(roots);
-    }
-    void TearDown() override {
-        window.reset();
-        application.reset();
-        QorTest::TearDown();
     }
 
     // A USB adapter as the kernel and udev show it: the node, its by-id link and sysfs.
@@ -107,27 +100,6 @@ class WindowAssistTest : public QorTest {
     std::string preferences() { return readFile(preferencesFilePath()); }
     QPushButton* button(int id) { return qobject_cast<QPushButton*>(window->control(id)); }
 
-    // Runs inspect on the modal dialog once it is up (it must close it), while open runs.
-    void whileModal(const std::function<void(QWidget*)>& inspect,
-                    const std::function<void()>& open) {
-        bool inspected = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget(); modal && !inspected) {
-                inspected = true;
-                inspect(modal);
-            }
-        });
-        poll.start(5);
-        open();
-        EXPECT_TRUE(inspected);
-    }
-
-    int argc = 1;
-    char name[4] = "qor";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<MainWindow> window;
     SystemRoots roots;
 };
 
