@@ -2,13 +2,15 @@
 #include <cstdint>
 #include <string>
 
+#include "support/ProcessState.h"
+
 // Processor software from this version on takes Upgrade and Restore Settings.
 constexpr uint32_t kUpgradableFrom = 70;
 
 // What the last Connect found, as far as it decides which commands make sense.
 struct UnitFound {
-    uint8_t hwType = 0xFF;    // m_HWtype
-    uint32_t appVersion = 0;  // a processor's software version (HW_info.app_version)
+    uint8_t hwType = HW_NONE;  // m_HWtype
+    uint32_t appVersion = 0;   // a processor's software version (HW_info.app_version)
 };
 
 // Why the command of button id (a ctl:: command id) is not available, in words a technician
