@@ -2,6 +2,7 @@
 // answers and enable the commands that fit it.
 #include <string>
 
+#include "app/CommandReasons.h"
 #include "app/QorDlg.h"
 #include "app/StopBetweenSteps.h"
 #include "device/VeltraFunctions.h"
@@ -20,7 +21,6 @@ constexpr uint8_t kEchoOff = 0;
 // Software versions that decide the unit's name and the commands it supports.
 constexpr uint32_t kHalvoraIIIHdmiFrom = 400;
 constexpr uint32_t kHalvoraIIIFrom = 200;
-constexpr uint32_t kUpgradableFrom = 70;
 
 constexpr uint8_t kApplicationButtons =
     btn::Connect | btn::SaveSettings | btn::Upgrade | btn::RestoreSettings;

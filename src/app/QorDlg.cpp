@@ -156,19 +156,15 @@ void CQorDlg::OnCommand(int id) {
     // queued before the buttons went grey, are held to the same rule. A command started in
     // the middle of another (from the events served during its waits) would reopen the port
     // under a transfer or run a second one through the same bootloader.
-    if (CommandRunning()) {
-        Refuse(std::string(command->name) + " is not available while " + m_RunningCommand +
-               " runs.");
-        return;
-    }
-    if ((m_ButtonMask & command->bit) == 0) {
-        Refuse(std::string(command->name) +
-               " is not available: the connected unit does not allow it.");
+    const std::string reason =
+        CommandUnavailableReason(id, m_ButtonMask, Found(), m_RunningCommand);
+    if (!reason.empty()) {
+        Refuse(command->name, reason);
         return;
     }
     CommandHandler* handler = id == ctl::Connect ? nullptr : FindHandler(id);
     if (id != ctl::Connect && handler == nullptr) {
-        Refuse(std::string(command->name) + " is not part of this program.");
+        Refuse(command->name, "it is not part of this program");
         return;
     }
 
@@ -189,11 +185,24 @@ CommandHandler* CQorDlg::FindHandler(int id) const {
     return nullptr;
 }
 
-void CQorDlg::Refuse(const std::string& text) {
-    log_.WriteLine(text);
+void CQorDlg::Refuse(const char* name, const std::string& reason) {
+    log_.WriteLine(std::string(name) + " refused: " + reason);
     // The outcome belongs to the command under way; the refused one only leaves its line.
     if (!CommandRunning())
-        m_LastOutcome = {Outcome::Refused, {text}};
+        m_LastOutcome = {Outcome::Refused, {reason}};
+}
+
+UnitFound CQorDlg::Found() const {
+    return {state_.m_HWtype, state_.HW_info.app_version};
+}
+
+void CQorDlg::ShowDisabledReasons() {
+    for (const auto& b : kButtonBits) {
+        view_.setDisabledReason(
+            b.id, view_.isEnabled(b.id)
+                      ? std::string()
+                      : CommandUnavailableReason(b.id, m_ButtonStates, Found(), m_RunningCommand));
+    }
 }
 
 void CQorDlg::OnConnect() {
@@ -224,6 +233,7 @@ void CQorDlg::BeginCommand(const char* name) {
         view_.setEnabled(b.id, false);
     for (int id : kLineLists)
         view_.setEnabled(id, false);
+    ShowDisabledReasons();
 }
 
 void CQorDlg::EndCommand() {
@@ -242,6 +252,7 @@ void CQorDlg::ShowButtonStates() {
     for (const auto& b : kButtonBits)
         view_.setEnabled(b.id, (m_ButtonStates & b.bit) != 0);
     view_.setEnabled(ctl::Exit, true);
+    ShowDisabledReasons();
 }
 
 void CQorDlg::OnCancel() {
@@ -270,6 +281,7 @@ void CQorDlg::DisableButtons(uint8_t mask) {
         if (mask & b.bit)
             view_.setEnabled(b.id, false);
     }
+    ShowDisabledReasons();
 }
 
 void CQorDlg::EnableButtons(uint8_t mask) {
@@ -279,6 +291,7 @@ void CQorDlg::EnableButtons(uint8_t mask) {
             if (mask & b.bit)
                 view_.setEnabled(b.id, true);
         }
+        ShowDisabledReasons();
     }
     // Exit stays available during a command too.
     view_.setEnabled(ctl::Exit, true);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandReasons.h"
 #include "app/WorkflowHost.h"
 #include "support/ProgramVersion.h"
 #include "support/View.h"
@@ -124,8 +125,13 @@ class CQorDlg : public DialogEvents, public WorkflowHost {
     void OnConnect();
     // The handler that owns a command id, or nullptr.
     CommandHandler* FindHandler(int id) const;
-    // Logs a refusal; it is the command's outcome unless another command is running.
-    void Refuse(const std::string& text);
+    // Logs a refusal with its reason; the reason is the command's outcome unless another
+    // command is running.
+    void Refuse(const char* name, const std::string& reason);
+    // What the last Connect found, for the reasons of refusals and grey buttons.
+    UnitFound Found() const;
+    // Gives each command button the reason it is grey (none when it is enabled).
+    void ShowDisabledReasons();
     // The window's state around a command: everything but Exit disabled from its start, and
     // at its end the buttons as the command left them, which the mask then follows.
     void BeginCommand(const char* name);

@@ -20,13 +20,15 @@
 
 namespace {
 
-// The file dialogs. An empty field ends a filter list, so each offers its family's files
-// alone; other files can still be named by typing.
-constexpr const char* kProcessorFilter = "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||";
-constexpr const char* kConverterFilter = "Settings Files (*.x9)|*.x9||All Files (*.*)|*.*||";
+// The file dialogs. Save and Restore agree: a name typed without an extension gets the
+// family's, and both offer the family's files first and every file after them, so a file
+// just saved is there to restore.
+constexpr const char* kProcessorFilter = "Settings Files (*.hv)|*.hv|All Files (*.*)|*.*||";
+constexpr const char* kConverterFilter = "Settings Files (*.x9)|*.x9|All Files (*.*)|*.*||";
 constexpr const char* kSaveTitle = "Save Settings File";
 constexpr const char* kRestoreTitle = "Restore Settings File";
-constexpr const char* kDefaultExtension = "txt";
+constexpr const char* kProcessorExtension = "hv";
+constexpr const char* kConverterExtension = "x9";
 
 // Bank-3 variable 35 is switched to 1 while the processor's settings travel, and put back.
 constexpr uint8_t kBank3Variable = 35;
@@ -150,8 +152,12 @@ void CSettingsCommands::OnSave() {
         return;
     }
 
-    const FileDialogRequest request{kSaveTitle, isProcessor() ? kProcessorFilter : kConverterFilter,
-                                    kDefaultExtension, "", true};
+    const FileDialogRequest request{kSaveTitle,
+                                    isProcessor() ? kProcessorFilter : kConverterFilter,
+                                    isProcessor() ? kProcessorExtension : kConverterExtension,
+                                    "",
+                                    true,
+                                    FileDialogRequest::Folder::Settings};
     const std::optional<std::string> path = view_.saveFileDialog(request);
     if (!path || path->empty()) {
         host().EnableButtons(buttons);
@@ -219,7 +225,10 @@ void CSettingsCommands::OnLoad() {
 
     const FileDialogRequest request{kRestoreTitle,
                                     isProcessor() ? kProcessorFilter : kConverterFilter,
-                                    kDefaultExtension, "", false};
+                                    isProcessor() ? kProcessorExtension : kConverterExtension,
+                                    "",
+                                    false,
+                                    FileDialogRequest::Folder::Settings};
     const std::optional<std::string> path = view_.openFileDialog(request);
     if (!path) {
         host().EnableButtons(buttons);

@@ -21,10 +21,15 @@
 namespace {
 
 // The one file dialog of the three commands. The filter goes to the dialog as it stands: its
-// double bar ends the list, so only zip files are offered.
+// double bar ends the list, so only zip files are offered. It starts in the folder the last
+// bundle was chosen in.
 FileDialogRequest BundleDialogRequest() {
-    return {"Software Bundle Filename", "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||", "zip",
-            ""};
+    return {"Software Bundle Filename",
+            "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||",
+            "zip",
+            "",
+            false,
+            FileDialogRequest::Folder::Bundles};
 }
 
 // Members are extracted under their own names, without the archive's folders.

@@ -171,20 +171,30 @@ TEST_F(CliCommandTest, CommandTheUnitDoesNotAllowIsRefused) {
     oldProcessor.appVersion = 65;  // below 70: Connect and Save Settings only (mask 0x03)
     units.add("old", oldProcessor);
     units.add("app", *simPreset("halvora-iii-hdmi"));
+    units.add("boot", *simPreset("halvora-ii-bootonly"));
     const struct {
         std::string unit, command, refusal;
     } cases[] = {
-        {"old", "upgrade", "upgrade refused: Upgrade is not available"},
-        {"old", "upgrade-boards", "upgrade-boards refused: Upgrade Boards is not available"},
-        {"old", "restore", "restore refused: Restore Settings is not available"},
-        {"app", "recover", "recover refused: Recover Front Panel is not available"},
+        {"old", "upgrade",
+         "upgrade refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"old", "upgrade-boards",
+         "upgrade-boards refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"old", "restore",
+         "restore refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"app", "recover",
+         "recover refused: the unit's software answers: Recover Front Panel is for a unit that "
+         "answers only its bootloader"},
+        {"boot", "save",
+         "save refused: the unit answers only its bootloader: use Recover Front Panel"},
     };
     for (const auto& c : cases) {
         freshStreams();
         EXPECT_EQ(run({"--device", "sim:" + c.unit, "--baud", "19200", c.command, "f"}), 1);
-        EXPECT_EQ(err(), "qor-cli: " + c.refusal + ": the connected unit does not allow it.\n")
-            << c.command;
-        EXPECT_THAT(out(), HasSubstr("Connected\n"));
+        EXPECT_EQ(err(), "qor-cli: " + c.refusal + "\n") << c.command;
+        EXPECT_THAT(out(), HasSubstr("Connected"));
     }
 }
 
