@@ -73,11 +73,10 @@ struct Bench {
         ::setenv("QOR_COM1", "sim:unit", 1);
         dialog = std::make_unique<CQorDlg>(process.dialogContext());
         engine_ = std::make_unique<CTransferEngine>(*dialog, process.state(), view,
-                                                    process.debugLog(), process.dlProtocol(),
-                                                    process.intelHex(), process.motorolaHex());
+                                                    process.debugLog(), process.dlProtocol());
         if (!process.port().ConnectInitial(1, kBaud, 8, 0, 0))
             std::abort();
-        process.state().g_TransferMode = 3;
+        engine_->PacketState().g_TransferMode = 3;
         process.state().m_HWtype = HW_BOOT_XAV9;
     }
     CTransferEngine& engine() { return *engine_; }
@@ -92,11 +91,11 @@ struct Bench {
 void SendPackets(benchmark::State& state, Bench& bench) {
     CTransferEngine& engine = bench.engine();
     engine.AdvancePacket(64);
-    bench.process.state().g_PacketAddress = 0;
+    engine.PacketState().g_PacketAddress = 0;
     for (auto _ : state) {
         // The converter's flash is 24 bits wide; stay below its marking packet.
-        if (bench.process.state().g_PacketAddress >= 0xE000)
-            bench.process.state().g_PacketAddress = 0;
+        if (engine.PacketState().g_PacketAddress >= 0xE000)
+            engine.PacketState().g_PacketAddress = 0;
         if (!engine.SendPacket(true))
             state.SkipWithError("packet not acknowledged");
     }
@@ -159,7 +158,7 @@ void BM_DownloadIntelHex_PerPacket(benchmark::State& state) {
     SinglePeer peers(unit);
     Bench bench(peers);
     for (auto _ : state) {
-        if (!bench.engine().DownloadIntelHex(path, 0, 0x10000))
+        if (!bench.engine().DownloadIntelHex(path, {ImageSender::IntelHex, 3, 0, 0x10000}))
             state.SkipWithError("image not sent");
     }
     state.SetItemsProcessed(state.iterations() * (kImageBytes / 64));

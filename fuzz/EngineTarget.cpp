@@ -175,8 +175,7 @@ std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) 
 struct EngineProcess : FuzzProcess<AcceptingBootloader> {
     EngineProcess()
         : engine(std::make_unique<CTransferEngine>(*dialog, process->state(), view,
-                                                   process->debugLog(), process->dlProtocol(),
-                                                   process->intelHex(), process->motorolaHex())) {}
+                                                   process->debugLog(), process->dlProtocol())) {}
 
     std::unique_ptr<CTransferEngine> engine;
 };
@@ -212,11 +211,16 @@ const Transfer kSRecordTransfers[] = {
     {"data window from 0.26", transfer::kModeConverter, HW_XAV9, 0, 0xD800, 0xEFFF, true, true},
 };
 
+// The reading a workflow gives the sender of the transfer.
+ImageReading Reading(const Transfer& t, ImageSender sender) {
+    return {sender, t.mode, t.base, t.limit, t.boardType};
+}
+
 void Prepare(EngineProcess& p, const Transfer& t, bool wide, uint16_t packetBytes) {
     ProcessState& state = p.process->state();
-    state.g_TransferMode = t.mode;
+    p.engine->PacketState().g_TransferMode = t.mode;
     state.m_HWtype = t.hwType;
-    state.g_TransferBoardType = t.boardType;
+    p.engine->PacketState().g_TransferBoardType = t.boardType;
     state.g_AbortRequested = false;
     state.g_ErrorId = 0;
     p.unit.reset(wide, packetBytes);
@@ -301,7 +305,7 @@ void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
                 const bool wide =
                     t.mode == transfer::kModeFrontPanel || t.mode == transfer::kModeConverter;
                 Prepare(p, t, wide, wire::kSmallPacket);
-                p.engine->DownloadIntelHex(path, t.base, t.limit);
+                p.engine->DownloadIntelHex(path, Reading(t, ImageSender::IntelHex));
                 CheckWire(p.unit, t);
                 // The board main image's packets and the DSP images of boards other than type
                 // 16 carry no extended address; modes 2 and 3 take only linear records.
@@ -322,7 +326,7 @@ void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
             const ImageBytes image = ReadIntelHex(lines);
             const Transfer& t = kPic24Transfer;
             Prepare(p, t, true, wire::kPic24Packet);
-            p.engine->DownloadPIC24Hex(path, t.base, t.limit);
+            p.engine->DownloadPIC24Hex(path, Reading(t, ImageSender::PIC24Hex));
             CheckWire(p.unit, t);
             // The PIC24 reading ignores segment records, which move this oracle's base.
             if (!image.anySegmentRecord)
@@ -333,7 +337,7 @@ void SendImage(EngineImage kind, const uint8_t* data, size_t size) {
             for (const Transfer& t : kSRecordTransfers) {
                 const ImageBytes image = ReadSRecords(lines, t.base);
                 Prepare(p, t, true, wire::kSmallPacket);
-                p.engine->DownloadMotorolaHex(path, t.base, t.limit);
+                p.engine->DownloadMotorolaHex(path, Reading(t, ImageSender::MotorolaHex));
                 CheckWire(p.unit, t);
                 CheckPlaced(p.unit, t, image, true);
             }
@@ -490,7 +494,9 @@ void FuzzReplyFaults(const uint8_t* data, size_t size) {
     fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(frontPanelText.data()),
                            frontPanelText.size());
     const bool frontPanelDone =
-        p.engine->HVIISetInvalid(kFlashAddress) && p.engine->DownloadIntelHex(path, 0, 0x20000) &&
+        p.engine->HVIISetInvalid(kFlashAddress,
+                                 Reading(frontPanelTransfer, ImageSender::IntelHex)) &&
+        p.engine->DownloadIntelHex(path, Reading(frontPanelTransfer, ImageSender::IntelHex)) &&
         p.engine->HVIISetValid(kFlashAddress) && p.process->veltraFunctions().ExitBOOTMode();
     if (frontPanelDone)
         CheckFlash(p.unit, frontPanel, "front panel", kFlashAddress);
@@ -502,7 +508,9 @@ void FuzzReplyFaults(const uint8_t* data, size_t size) {
     Prepare(p, dspTransfer, false, wire::kSmallPacket);
     p.unit.setReplyFaults(faults);
     fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(dspText.data()), dspText.size());
-    const bool dspDone = p.engine->EraseDSPFlash() && p.engine->DownloadIntelHex(path, 0, 0x9000);
+    const bool dspDone =
+        p.engine->EraseDSPFlash() &&
+        p.engine->DownloadIntelHex(path, Reading(dspTransfer, ImageSender::IntelHex));
     // Never more than the two attempts: a second erase would take another 200 s.
     FUZZ_CHECK(p.unit.erases() <= 2,
                "the DSP flash was erased " + std::to_string(p.unit.erases()) + " times");

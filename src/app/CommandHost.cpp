@@ -1,11 +1,14 @@
 #include "app/CommandHost.h"
 
+#include <array>
+
 #include "app/StopBetweenSteps.h"
 #include "device/UnitSession.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/LineChoices.h"
 #include "support/Progress.h"
+#include "support/View.h"
 
 namespace {
 
@@ -16,7 +19,41 @@ constexpr int64_t kUsPerMs = 1000;
 constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
 constexpr int32_t kPercent = 100;
 
+// The command buttons: the bit of m_ButtonMask that allows each, and its name.
+struct CommandButton {
+    int id;
+    uint8_t bit;
+    const char* name;
+};
+constexpr std::array<CommandButton, 6> kCommandButtons{{
+    {ctl::Connect, btn::Connect, "Connect"},
+    {ctl::SaveSettings, btn::SaveSettings, "Save Settings"},
+    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings"},
+    {ctl::Upgrade, btn::Upgrade, "Upgrade"},
+    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel"},
+    // The hidden Upgrade Boards button goes with Upgrade.
+    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards"},
+}};
+
+const CommandButton* FindCommandButton(int id) {
+    for (const CommandButton& button : kCommandButtons) {
+        if (button.id == id)
+            return &button;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+uint8_t CommandButtonBit(int id) {
+    const CommandButton* button = FindCommandButton(id);
+    return button != nullptr ? button->bit : 0;
+}
+
+const char* CommandButtonName(int id) {
+    const CommandButton* button = FindCommandButton(id);
+    return button != nullptr ? button->name : nullptr;
+}
 
 CCommandHost::CCommandHost(const HostContext& context, CommandObserver& observer)
     : clock_(context.clock),
@@ -143,12 +180,13 @@ int32_t CCommandHost::BaudRateToIndex(uint32_t rate) {
     return kFallbackBaudIndex;
 }
 
-std::optional<std::string> CCommandHost::Refusal(const char* name, uint8_t buttonBit) const {
-    // A command started in the middle of another (from the events served during its waits)
-    // would reopen the port under a transfer or run a second one through the same bootloader.
-    if (CommandRunning())
-        return std::string(name) + " is not available while " + m_RunningCommand + " runs.";
-    if ((m_ButtonMask & buttonBit) == 0)
-        return std::string(name) + " is not available: the connected unit does not allow it.";
-    return std::nullopt;
+std::optional<std::string> CCommandHost::Refusal(int id) const {
+    std::string reason = CommandUnavailableReason(id, m_ButtonMask, Found(), m_RunningCommand);
+    if (reason.empty())
+        return std::nullopt;
+    return reason;
+}
+
+UnitFound CCommandHost::Found() const {
+    return {session_.m_HWtype, session_.HW_info.app_version};
 }

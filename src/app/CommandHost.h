@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/CommandReasons.h"
 #include "app/WorkflowHost.h"
 
 class Clock;
@@ -21,6 +22,13 @@ constexpr uint8_t RestoreSettings = 0x08;
 constexpr uint8_t RecoverFrontPanel = 0x10;
 constexpr uint8_t All = Connect | SaveSettings | Upgrade | RestoreSettings | RecoverFrontPanel;
 }  // namespace btn
+
+// The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for ids
+// that are not commands (Exit, controls that are not buttons).
+uint8_t CommandButtonBit(int id);
+// The command's name as the user knows it (for the refusal texts); nullptr for ids that are
+// not commands.
+const char* CommandButtonName(int id);
 
 // What the commands run on: the clock, the unit, the log and the preferences (Connect saves
 // the line settings there).
@@ -107,9 +115,11 @@ class CCommandHost : public WorkflowHost {
         m_RunningCommand = nullptr;
         m_ButtonMask = m_ButtonStates;
     }
-    // Why a command (name, the bit of m_ButtonMask that allows it) may not run now, or
-    // nothing when it may: another command runs, or the unit connected does not allow it.
-    std::optional<std::string> Refusal(const char* name, uint8_t buttonBit) const;
+    // Why the command of button id may not run now, or nothing when it may: another command
+    // runs, or the unit connected does not allow it.
+    std::optional<std::string> Refusal(int id) const;
+    // What the last Connect found, for the reasons of refusals and grey buttons.
+    UnitFound Found() const;
     static uint32_t BaudIndexToRate(int16_t index);
     static int32_t BaudRateToIndex(uint32_t rate);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/CommandHost.h"
+#include "app/CommandReasons.h"
 #include "app/CommandResult.h"
 #include "app/StopBetweenSteps.h"
 #include "device/UnitSession.h"
@@ -19,7 +20,6 @@ constexpr uint32_t kSettleMs = 500;
 constexpr uint8_t kEchoVariable = 24;
 constexpr uint8_t kEchoOff = 0;
 // Software versions that decide the unit's name and the commands it supports.
-constexpr uint32_t kUpgradableFrom = 70;
 
 constexpr uint8_t kApplicationButtons =
     btn::Connect | btn::SaveSettings | btn::Upgrade | btn::RestoreSettings;

@@ -39,25 +39,11 @@ constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 
 }  // namespace
 
-uint8_t CQorDlg::CommandButtonBit(int id) const {
-    const CommandEntry* command = FindCommand(id);
-    return command != nullptr ? command->buttonBit : 0;
-}
-
-const CommandEntry* CQorDlg::FindCommand(int id) const {
-    for (const CommandEntry& command : m_Commands) {
-        if (command.id == id)
-            return &command;
-    }
-    return nullptr;
-}
-
 CQorDlg::CQorDlg(const DialogContext& context)
     : ViewObserver(context.view),
       CCommandHost(HostContext{context.clock, context.session, context.log, context.registry},
                    *this),
       view_(context.view),
-      m_Commands(context.commands),
       m_Handlers(context.handlers) {
     // The unit's port and device functions report to the window.
     session_.SetObserver(this);
@@ -132,23 +118,23 @@ void CQorDlg::OnCommand(int id) {
         OnCancel();
         return;
     }
-    const CommandEntry* command = FindCommand(id);
-    if (command == nullptr)
+    const char* name = CommandButtonName(id);
+    if (name == nullptr)
         return;
     // The window never delivers a disabled button; other front ends, and a click that was
     // queued before the buttons went grey, are held to the same rule.
-    if (const auto refusal = Refusal(command->name, command->buttonBit)) {
-        Refuse(*refusal);
+    if (const auto reason = Refusal(id)) {
+        Refuse(name, *reason);
         return;
     }
     CommandHandler* handler = id == ctl::Connect ? nullptr : FindHandler(id);
     if (id != ctl::Connect && handler == nullptr) {
-        Refuse(std::string(command->name) + " is not part of this program.");
+        Refuse(name, "it is not part of this program");
         return;
     }
 
     m_LastOutcome = {};
-    BeginCommand(command->name);
+    BeginCommand(name);
     if (handler != nullptr)
         handler->OnCommand(id, *this);
     else
@@ -164,11 +150,20 @@ CommandHandler* CQorDlg::FindHandler(int id) const {
     return nullptr;
 }
 
-void CQorDlg::Refuse(const std::string& text) {
-    log_.WriteLine(text);
+void CQorDlg::Refuse(const char* name, const std::string& reason) {
+    log_.WriteLine(std::string(name) + " refused: " + reason);
     // The outcome belongs to the command under way; the refused one only leaves its line.
     if (!CommandRunning())
-        m_LastOutcome = {Outcome::Refused, {text}};
+        m_LastOutcome = {Outcome::Refused, {reason}};
+}
+
+void CQorDlg::ShowDisabledReasons() {
+    for (const auto& b : kButtonBits) {
+        view_.setDisabledReason(
+            b.id, view_.isEnabled(b.id)
+                      ? std::string()
+                      : CommandUnavailableReason(b.id, m_ButtonStates, Found(), m_RunningCommand));
+    }
 }
 
 ConnectRequest CQorDlg::LineFromLists() const {
@@ -189,6 +184,7 @@ void CQorDlg::BeginCommand(const char* name) {
         view_.setEnabled(b.id, false);
     for (int id : kLineLists)
         view_.setEnabled(id, false);
+    ShowDisabledReasons();
 }
 
 void CQorDlg::EndCommand() {
@@ -206,6 +202,7 @@ void CQorDlg::ShowButtonStates() {
     for (const auto& b : kButtonBits)
         view_.setEnabled(b.id, (m_ButtonStates & b.bit) != 0);
     view_.setEnabled(ctl::Exit, true);
+    ShowDisabledReasons();
 }
 
 void CQorDlg::OnCancel() {
@@ -227,6 +224,7 @@ void CQorDlg::DisableButtons(uint8_t mask) {
         if (mask & b.bit)
             view_.setEnabled(b.id, false);
     }
+    ShowDisabledReasons();
 }
 
 void CQorDlg::EnableButtons(uint8_t mask) {
@@ -236,6 +234,7 @@ void CQorDlg::EnableButtons(uint8_t mask) {
             if (mask & b.bit)
                 view_.setEnabled(b.id, true);
         }
+        ShowDisabledReasons();
     }
     // Exit stays available during a command too.
     view_.setEnabled(ctl::Exit, true);

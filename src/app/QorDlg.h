@@ -5,6 +5,7 @@
 
 #include "app/CommandHandler.h"
 #include "app/CommandHost.h"
+#include "app/CommandReasons.h"
 #include "app/ViewObserver.h"
 #include "support/ProgramVersion.h"
 #include "support/View.h"
@@ -27,8 +28,6 @@ struct DialogContext {
     CRegistry& registry;
     // The owners of the commands beyond Connect, Exit and About.
     std::vector<CommandHandler*> handlers;
-    // The commands of the command table that have a button.
-    std::vector<CommandEntry> commands = {};
 };
 
 // The main dialog: line settings, button states, status line and progress bar, Connect and
@@ -67,10 +66,6 @@ class CQorDlg : public DialogEvents, public ViewObserver, public CCommandHost {
     // Connect with the port and rate the lists show.
     void QORConnect() override;
 
-    // The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for
-    // ids that are not commands (Exit, controls that are not buttons).
-    uint8_t CommandButtonBit(int id) const;
-
   protected:
     View& view_;
 
@@ -78,18 +73,18 @@ class CQorDlg : public DialogEvents, public ViewObserver, public CCommandHost {
     void RestoreLineSettings();
     // The port and rate the lists show (0 for a list without a selection).
     ConnectRequest LineFromLists() const;
-    // The command table's entry for a button, or nullptr.
-    const CommandEntry* FindCommand(int id) const;
     // The handler that owns a command id, or nullptr.
     CommandHandler* FindHandler(int id) const;
-    // Logs a refusal; it is the command's outcome unless another command is running.
-    void Refuse(const std::string& text);
+    // Logs a refusal with its reason; the reason is the command's outcome unless another
+    // command is running.
+    void Refuse(const char* name, const std::string& reason);
+    // Gives each command button the reason it is grey (none when it is enabled).
+    void ShowDisabledReasons();
     // The window's state around a command: everything but Exit disabled from its start, and
     // at its end the buttons as the command left them, which the mask then follows.
     void BeginCommand(const char* name);
     void EndCommand();
     void ShowButtonStates();
 
-    std::vector<CommandEntry> m_Commands;
     std::vector<CommandHandler*> m_Handlers;
 };

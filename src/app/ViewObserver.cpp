@@ -26,14 +26,11 @@ void ViewObserver::statusDetail(const std::string& detail) {
     window_.setStatusDetail(detail);
 }
 
-void ViewObserver::imageStarted(const std::string&, uint32_t imageBytes) {
-    progressOf_ = imageBytes;
-    window_.setProgressRange(1, static_cast<int>(kProgressFull));
-}
+// The bar of an image follows the file's bytes as the transfer engine counts them
+// (WorkflowHost::UpdateProgress); the image bytes are for front ends that show a rate.
+void ViewObserver::imageStarted(const std::string&, uint32_t) {}
 
-void ViewObserver::imageProgress(uint32_t doneBytes) {
-    showPosition(ProgressPosition(doneBytes, progressOf_));
-}
+void ViewObserver::imageProgress(uint32_t) {}
 
 void ViewObserver::imageEnded(bool) {}
 

@@ -95,8 +95,11 @@ bool connectedAtSomeRate(DialogEvents& dialog, CliView& view) {
 
 bool connected(DialogEvents& dialog, CliView& view) {
     view.startTask(CliTask::Identify);
-    return view.autoBaud() ? connectedAtSomeRate(dialog, view)
-                           : connectedAtSelectedRate(dialog, view);
+    const bool ok =
+        view.autoBaud() ? connectedAtSomeRate(dialog, view) : connectedAtSelectedRate(dialog, view);
+    if (dialog.LastOutcome().result == Outcome::Done)
+        view.noteUnitIdentified();
+    return ok;
 }
 
 // What identify found, as one JSON object (the keys are listed in README.md, "JSON output").

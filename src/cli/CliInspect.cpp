@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <optional>
 #include <string>
@@ -14,14 +15,13 @@
 #include "images/Unzipper.h"
 #include "support/MessageTexts.h"
 #include "support/PrivateFolder.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 #include "upgrade/ImageReadings.h"
 
 namespace {
 
 // The upgrade commands extract a bundle flat, each image under the last part of its name.
 constexpr bool kDropPaths = true;
-constexpr int kFirstBoardType = 1;  // type 0 is an empty slot
 
 // One image as one workflow reads it, and what the check said.
 struct ImageUse {
@@ -91,38 +91,47 @@ class BundleChecks {
     explicit BundleChecks(const std::string& folder) : folder_(folder) {
         using converter_images::kWindowsFrom026;
         using converter_images::kWindowsUpTo025;
-        processorFrontPanel_ = add(kFrontPanelImage, "processor front panel",
-                                   processor_images::FrontPanelReading(HW_HV));
-        hdmiFrontPanel_ = add(kFrontPanelImage, "HDMI processor front panel",
-                              processor_images::FrontPanelReading(HW_HV_HDMI));
-        for (int type = kFirstBoardType; type < kBoardTypeCount; ++type) {
-            const std::string main = BundleImageName(BoardImageNames, type);
-            if (!main.empty())
-                boardMain_.push_back(
-                    {type, add(main, "processor board type " + std::to_string(type),
-                               processor_images::BoardMainReading())});
-            const std::string dsp = BundleImageName(DspImageNames, type);
-            if (processor_images::HasDspImage(type) && !dsp.empty())
-                boardDsp_.push_back({type, addOnce(dsp, "processor board DSP",
-                                                   processor_images::BoardDspReading(type))});
+        // The images each family takes and how each is read, as the workflows have them.
+        const std::vector<FamilyImage> processor = FamilyImages(HW_HV);
+        const std::vector<FamilyImage> converter = FamilyImages(HW_XAV9);
+        processorFrontPanel_ =
+            add(HW_HV, withRole(processor, ImageRole::FrontPanel), "processor front panel");
+        hdmiFrontPanel_ = add(HW_HV_HDMI, withRole(FamilyImages(HW_HV_HDMI), ImageRole::FrontPanel),
+                              "HDMI processor front panel");
+        // Each board type's image, then its DSP image.
+        std::vector<FamilyImage> boards;
+        for (const FamilyImage& image : processor) {
+            if (image.role == ImageRole::Board || image.role == ImageRole::BoardDsp)
+                boards.push_back(image);
         }
-        converterFrontPanel_ = add(kXav9FrontPanelImage, "converter front panel",
-                                   converter_images::FrontPanelReading());
+        std::stable_sort(
+            boards.begin(), boards.end(),
+            [](const FamilyImage& a, const FamilyImage& b) { return a.boardType < b.boardType; });
+        for (const FamilyImage& image : boards) {
+            if (image.role == ImageRole::Board)
+                boardMain_.push_back(
+                    {image.boardType,
+                     add(HW_HV, image, "processor board type " + std::to_string(image.boardType))});
+            else
+                boardDsp_.push_back(
+                    {image.boardType, addOnce(HW_HV, image, "processor board DSP")});
+        }
+        converterFrontPanel_ =
+            add(HW_XAV9, withRole(converter, ImageRole::FrontPanel), "converter front panel");
         for (const auto* windows : {&kWindowsUpTo025, &kWindowsFrom026}) {
             const std::string software =
                 windows == &kWindowsUpTo025 ? "software up to 0.25" : "software 0.26 and later";
-            codeAndData_.push_back({add(kXav9CodeImage, "converter code, " + software,
-                                        converter_images::CodeReading(*windows)),
-                                    add(kXav9DataImage, "converter data, " + software,
-                                        converter_images::DataReading(*windows))});
+            codeAndData_.push_back({add(HW_XAV9, withRole(converter, ImageRole::ConverterCode),
+                                        "converter code, " + software, *windows),
+                                    add(HW_XAV9, withRole(converter, ImageRole::ConverterData),
+                                        "converter data, " + software, *windows)});
         }
-        for (int type = kFirstBoardType; type < static_cast<int>(Xav9BoardImageNames.size());
-             ++type) {
-            const std::string name = BundleImageName(Xav9BoardImageNames, type);
-            if (!name.empty())
+        for (const FamilyImage& image : converter) {
+            if (image.role == ImageRole::Board)
                 converterBoards_.push_back(
-                    {type, add(name, "converter board type " + std::to_string(type),
-                               converter_images::BoardReading())});
+                    {image.boardType,
+                     add(HW_XAV9, image,
+                         "converter board type " + std::to_string(image.boardType))});
         }
     }
 
@@ -163,7 +172,17 @@ class BundleChecks {
         size_t data;
     };
 
-    size_t add(const std::string& name, std::string role, const ImageReading& reading) {
+    static const FamilyImage& withRole(const std::vector<FamilyImage>& images, ImageRole role) {
+        return *std::find_if(images.begin(), images.end(),
+                             [role](const FamilyImage& image) { return image.role == role; });
+    }
+
+    // The image as a unit of hardware type hwType is sent it (the converter's code and data
+    // into the given windows).
+    size_t add(uint8_t hwType, const FamilyImage& image, std::string role,
+               const converter_images::ImageWindows& windows = converter_images::kWindowsFrom026) {
+        const std::string name = image.name;
+        const ImageReading reading = FamilyImageReading(hwType, image, windows);
         ImageUse use{name, std::move(role), reading, regularFile(folder_ + name), {}};
         if (use.present)
             use.check = CheckImage(folder_ + name, reading);
@@ -171,11 +190,11 @@ class BundleChecks {
         return uses_.size() - 1;
     }
     // An image several types share is checked once.
-    size_t addOnce(const std::string& name, std::string role, const ImageReading& reading) {
+    size_t addOnce(uint8_t hwType, const FamilyImage& image, std::string role) {
         for (size_t i = 0; i < uses_.size(); ++i)
-            if (uses_[i].name == name && uses_[i].role == role)
+            if (uses_[i].name == image.name && uses_[i].role == role)
                 return i;
-        return add(name, std::move(role), reading);
+        return add(hwType, image, std::move(role));
     }
 
     std::string problem(size_t index) const {

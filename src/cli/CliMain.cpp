@@ -5,7 +5,9 @@
 
 #include "app/QorDlg.h"
 #include "cli/CliCommands.h"
+#include "cli/CliFileChecks.h"
 #include "cli/CliOptions.h"
+#include "cli/CliRunPreferences.h"
 #include "cli/CliSignals.h"
 #include "cli/CliView.h"
 #include "process/QorProcess.h"
@@ -54,6 +56,8 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
 
     const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
+    if (!CliFileUsable(options, err))
+        return kCliExitNotDone;
     if (command->runWithoutUnit)
         return command->runWithoutUnit(options, out, err);
 
@@ -63,6 +67,7 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     view.setAutoBaud(options.autoBaud);
     view.setQuestionInput(hooks.questionInput ? hooks.questionInput() : -1);
     view.setSession([&](DialogEvents& dialog, CliView& v) {
+        const CliRunPreferences runPreferences(options, err, [&v] { return v.unitIdentified(); });
         // The dialog has restored the saved port and rate; the command line overrides them.
         if (options.port || options.device)
             v.setSelection(ctl::PortList, port - 1);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "cli/CliCommands.h"
 #include "sim/SimPresets.h"
@@ -15,6 +17,29 @@ constexpr const char* kAutoBaud = "auto";
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = kComPortCount;  // the window's port list
 constexpr auto kRates = kBaudRates;
+// The help text's width: it must read on an 80-column terminal without a line breaking.
+constexpr size_t kHelpWidth = 79;
+
+enum class Option { Device, Port, Baud, Json, Quiet, Verbose, Help, Version };
+
+// The options as getopt_long knows them: a long name (which may be shortened to any start no
+// other option shares), an optional short letter, and whether a value follows.
+struct OptionSpec {
+    Option option;
+    std::string_view longName;
+    char shortName;  // 0: none
+    bool takesValue;
+};
+constexpr std::array<OptionSpec, 8> kOptions{{
+    {Option::Device, "device", 'd', true},
+    {Option::Port, "port", 'p', true},
+    {Option::Baud, "baud", 'b', true},
+    {Option::Json, "json", 0, false},
+    {Option::Quiet, "quiet", 'q', false},
+    {Option::Verbose, "verbose", 'v', false},
+    {Option::Help, "help", 'h', false},
+    {Option::Version, "version", 0, false},
+}};
 
 // A whole decimal number without sign, or nothing.
 std::optional<uint32_t> decimal(const std::string& text) {
@@ -29,100 +54,203 @@ std::optional<uint32_t> decimal(const std::string& text) {
     return value;
 }
 
+// The long option a name given after "--" stands for: itself, or the one option it is the
+// start of. Empty with the reason when there is none or more than one.
+const OptionSpec* findLongOption(const std::string& name, std::string& error) {
+    std::vector<const OptionSpec*> starts;
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.longName == name)
+            return &spec;
+        if (!name.empty() && spec.longName.starts_with(name))
+            starts.push_back(&spec);
+    }
+    if (starts.size() == 1)
+        return starts.front();
+    if (starts.empty()) {
+        error = "unknown option '--" + name + "'";
+    } else {
+        error = "option '--" + name + "' is ambiguous (could be";
+        for (const OptionSpec* spec : starts)
+            error.append(" --").append(spec->longName);
+        error += ")";
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShortOption(char letter) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName != 0 && spec.shortName == letter)
+            return &spec;
+    }
+    return nullptr;
+}
+
+// Takes one option into options; the reason when its value is wrong.
+std::optional<std::string> apply(const OptionSpec& spec, const std::optional<std::string>& value,
+                                 CliOptions& options) {
+    switch (spec.option) {
+        case Option::Device:
+            if (!value || value->empty())
+                return "--device needs a device path";
+            options.device = *value;
+            return std::nullopt;
+        case Option::Port: {
+            const auto port = value ? decimal(*value) : std::nullopt;
+            if (!port || *port < kFirstPort || *port > kLastPort)
+                return "--port needs a COM port number from 1 to 12";
+            options.port = static_cast<int>(*port);
+            return std::nullopt;
+        }
+        case Option::Baud: {
+            if (value == kAutoBaud) {
+                options.autoBaud = true;
+                options.baud.reset();
+                return std::nullopt;
+            }
+            const uint32_t rate = value ? decimal(*value).value_or(0) : 0;
+            if (std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates))
+                return "--baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200";
+            options.baud = rate;
+            options.autoBaud = false;
+            return std::nullopt;
+        }
+        case Option::Json:
+            options.json = true;
+            return std::nullopt;
+        case Option::Quiet:
+            options.quiet = true;
+            return std::nullopt;
+        case Option::Verbose:
+            options.verbose = true;
+            return std::nullopt;
+        case Option::Help:
+            options.help = true;
+            return std::nullopt;
+        case Option::Version:
+            options.version = true;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Appends words filled into lines of at most kHelpWidth columns: the first line starts with
+// first, the others with indent spaces.
+void appendFilled(std::string& text, const std::string& first, size_t indent,
+                  std::string_view words) {
+    std::string line = first;
+    bool lineHasWords = false;
+    size_t at = 0;
+    while (at < words.size()) {
+        const size_t end = std::min(words.find(' ', at), words.size());
+        const std::string_view word = words.substr(at, end - at);
+        at = end + 1;
+        if (word.empty())
+            continue;
+        if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+            text.append(line).append("\n");
+            line.assign(indent, ' ');
+            lineHasWords = false;
+        }
+        if (lineHasWords)
+            line += ' ';
+        line.append(word);
+        lineHasWords = true;
+    }
+    text.append(line).append("\n");
+}
+
 }  // namespace
 
 CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
     CliOptions options;
     std::vector<std::string> words;  // the command and its argument
     bool optionsEnded = false;
+    bool others = false;  // anything but --version on the line
+    const auto fail = [](std::string error) { return CliParseResult{std::nullopt, error}; };
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.rfind("-", 0) != 0 || arg.size() == 1) {
+        const std::string& arg = args[i];
+        // Options may come after the command as before it (getopt_long's order); everything
+        // after "--" is the command and its file, even a file named "-x". "-" is a word.
+        if (optionsEnded || !arg.starts_with('-') || arg.size() == 1) {
             words.push_back(arg);
+            others = true;
             continue;
         }
-        // Everything after "--" is the command and its file, even a file named "-x".
         if (arg == "--") {
             optionsEnded = true;
             continue;
         }
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
+        // The value of an option that takes one: written into the same argument, else the
+        // next argument whatever it looks like (as getopt_long takes it).
+        const auto nextValue = [&]() -> std::optional<std::string> {
             if (i + 1 < args.size())
                 return args[++i];
             return std::nullopt;
         };
-
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return {options, ""};
-        }
-        if (arg == "--version") {
-            options.version = true;
-            return {options, ""};
-        }
-        if (inlineValue && (arg == "--json" || arg == "--quiet" || arg == "--verbose"))
-            return {std::nullopt, arg + " takes no value"};
-        if (arg == "--device") {
-            const auto path = value();
-            if (!path || path->empty())
-                return {std::nullopt, "--device needs a device path"};
-            options.device = *path;
-        } else if (arg == "--port") {
-            const auto text = value();
-            const auto port = text ? decimal(*text) : std::nullopt;
-            if (!port || *port < kFirstPort || *port > kLastPort)
-                return {std::nullopt, "--port needs a COM port number from 1 to 12"};
-            options.port = static_cast<int>(*port);
-        } else if (arg == "--baud") {
-            const auto text = value();
-            if (text == kAutoBaud) {
-                options.autoBaud = true;
-                options.baud.reset();
-                continue;
+        std::vector<std::pair<const OptionSpec*, std::optional<std::string>>> given;
+        if (arg.starts_with("--")) {
+            const size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+            std::string error;
+            const OptionSpec* spec = findLongOption(name, error);
+            if (spec == nullptr)
+                return fail(error);
+            std::optional<std::string> value;
+            if (eq != std::string::npos) {
+                if (!spec->takesValue)
+                    return fail("--" + std::string(spec->longName) + " takes no value");
+                value = arg.substr(eq + 1);
+            } else if (spec->takesValue) {
+                value = nextValue();
             }
-            const uint32_t rate = text ? decimal(*text).value_or(0) : 0;
-            if (std::find(std::begin(kRates), std::end(kRates), rate) == std::end(kRates))
-                return {std::nullopt,
-                        "--baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200"};
-            options.baud = rate;
-            options.autoBaud = false;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            options.verbose = true;
+            given.emplace_back(spec, value);
         } else {
-            return {std::nullopt, "unknown option '" + arg + "'"};
+            // Short options bundled in one argument (-qv); the first that takes a value
+            // takes the rest of the argument (-b19200), or else the next argument.
+            for (size_t at = 1; at < arg.size(); ++at) {
+                const OptionSpec* spec = findShortOption(arg[at]);
+                if (spec == nullptr)
+                    return fail("unknown option '-" + std::string(1, arg[at]) + "'");
+                if (!spec->takesValue) {
+                    given.emplace_back(spec, std::nullopt);
+                    continue;
+                }
+                given.emplace_back(
+                    spec, at + 1 < arg.size() ? std::optional(arg.substr(at + 1)) : nextValue());
+                break;
+            }
+        }
+        for (const auto& [spec, value] : given) {
+            if (const auto error = apply(*spec, value, options))
+                return fail(*error);
+            if (options.help)
+                return {options, ""};
+            if (spec->option != Option::Version)
+                others = true;
         }
     }
+    if (options.version) {
+        if (others)
+            return fail("--version takes no other option or command");
+        return {options, ""};
+    }
     if (words.empty())
-        return {std::nullopt, "no command given"};
+        return fail("no command given");
     const CliCommand* command = FindCliCommand(words[0]);
     if (command == nullptr)
-        return {std::nullopt, "unknown command '" + words[0] + "'"};
+        return fail("unknown command '" + words[0] + "'");
     if (options.quiet && options.verbose)
-        return {std::nullopt, "--quiet and --verbose contradict each other"};
+        return fail("--quiet and --verbose contradict each other");
     if (options.json && !CliCommandWritesJson(*command))
-        return {std::nullopt, "--json is not available for " + words[0]};
+        return fail("--json is not available for " + words[0]);
     const size_t wanted = command->argument.empty() ? 1 : 2;
     if (words.size() < wanted)
-        return {std::nullopt, words[0] + " needs " + std::string(command->argument)};
+        return fail(words[0] + " needs " + std::string(command->argument));
     if (words.size() > wanted) {
         const std::string what = command->argument.empty()
                                      ? " takes no argument"
                                      : " takes one " + std::string(command->argument);
-        return {std::nullopt,
-                words[0] + what + " (one command at a time; got also " + words[wanted] + ")"};
+        return fail(words[0] + what + " (one command at a time; got also " + words[wanted] + ")");
     }
     options.command = words[0];
     if (wanted == 2)
@@ -132,80 +260,92 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
 
 std::string CliUsage() {
     std::string text =
-        "usage: qor-cli [--device PATH] [--port N] [--baud RATE|auto] [--json] "
-        "[--quiet|--verbose]\n"
-        "               [--] COMMAND [BUNDLE|FILE]\n"
+        "usage: qor-cli [OPTION]... COMMAND [BUNDLE|FILE]\n"
         "       qor-cli --help | --version\n"
-        "Runs a workflow of the Veltra Digital Downloader from a terminal, as the window's\n"
-        "button does, with the same lock, preferences and debug.log.\n"
+        "Runs a workflow of the Veltra Digital Downloader from a terminal, as the\n"
+        "window's button does, with the same lock, preferences and debug.log.\n"
         "\n"
         "commands\n";
     for (const CliCommand& command : CliCommands()) {
-        std::string name(command.name);
+        std::string name("  ");
+        name.append(command.name);
         if (!command.argument.empty())
             name.append(" ").append(command.argument);
-        name.resize(22, ' ');
-        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about a chain of +.
-        text.append("  ").append(name).append(command.summary).append("\n");
+        name.resize(24, ' ');
+        appendFilled(text, name, 24, command.summary);
     }
     text +=
-        "ports and inspect need no unit and run even while the window is open. Every other\n"
-        "command but identify connects first, as identify does, and stops when no unit\n"
-        "answers. The file takes the place of the window's file dialog: save writes FILE exactly\n"
-        "as named (no extension is added) and replaces an existing one.\n";
-    text +=
+        "ports and inspect need no unit and run even while the window is open. Every\n"
+        "other command but identify connects first, as identify does, and stops when no\n"
+        "unit answers. Before anything is sent, the file is checked: a BUNDLE, or the\n"
+        "FILE to restore, must be a regular file that can be read; the FILE to save must\n"
+        "be in a folder that exists and may be written. The file takes the place of the\n"
+        "window's file dialog: save writes FILE exactly as named (no extension is added)\n"
+        "and replaces an existing one.\n"
         "\n"
         "options\n"
-        "  --device PATH  the unit's line: a serial port (/dev/ttyUSB0), a pseudo-terminal,\n"
-        "                 or sim:UNIT for a simulated unit inside this program; it is used as\n"
-        "                 COM N (COM 1 without --port) for this run only and never saved\n"
-        "  --port N       COM port 1-12, found through the port map: QOR_COM<N>, else key\n"
-        "                 COM<N> of [ports] in the preferences file, else /dev/ttyS<N-1>;\n"
-        "                 default: the saved port when it is COM 1 to 4; any other saved\n"
-        "                 port (COM 5 to 12 too) selects COM 1, as the window does\n"
-        "  --baud RATE    4800, 9600, 19200, 38400, 57600 or 115200; default: the saved rate\n"
-        "  --baud auto    try the saved rate, then 19200, then the others, until a unit is\n"
-        "                 identified, and say which rate it was; only that rate is saved (when\n"
-        "                 none answers, the rate saved before stays)\n"
-        "  --json         identify, ports: one JSON object on standard output (UTF-8; see\n"
-        "                 README.md, \"JSON output\"); the status texts then go to standard error\n"
-        "  -q, --quiet    print only the result (the last status and connection texts) and\n"
-        "                 errors\n"
-        "  -v, --verbose  print the debugger-output lines too (on standard error), such as\n"
-        "                 \"Invalid File Handle!\" when the port cannot be opened\n"
-        "  --help         this text\n"
-        "  --version      the program's version\n"
-        "\n"
-        "Simulated units:";
+        "  -d, --device PATH  the unit's line: a serial port (/dev/ttyUSB0), a\n"
+        "                     pseudo-terminal, or sim:UNIT for a simulated unit inside\n"
+        "                     this program; used as COM N (COM 1 without --port) for\n"
+        "                     this run only, and never saved as the port\n"
+        "  -p, --port N       COM port 1-12, found through the port map: QOR_COM<N>,\n"
+        "                     else key COM<N> of [ports] in the preferences file, else\n"
+        "                     /dev/ttyS<N-1>; default: the saved port when it is\n"
+        "                     COM 1 to 4; any other saved port\n"
+        "                     (COM 5 to 12 too) selects COM 1, as the window does\n"
+        "  -b, --baud RATE    4800, 9600, 19200, 38400, 57600 or 115200; default: the\n"
+        "                     saved rate\n"
+        "  -b, --baud auto    try the saved rate, then 19200, then the others, until a\n"
+        "                     unit is identified, and say which rate it was\n"
+        "      --json         identify, ports: one JSON object on standard output\n"
+        "                     (UTF-8; see README.md, \"JSON output\"); the status texts\n"
+        "                     then go to standard error\n"
+        "  -q, --quiet        print only the result (the last status and connection\n"
+        "                     texts) and errors\n"
+        "  -v, --verbose      print the debugger-output lines too (on standard error),\n"
+        "                     such as \"Invalid File Handle!\" when the port cannot be\n"
+        "                     opened\n"
+        "  -h, --help         this text\n"
+        "      --version      the program's version (alone on the command line)\n"
+        "Short options may be bundled (-qv) and take their value attached (-b19200) or\n"
+        "as the next argument; a long option may be shortened while it stays\n"
+        "unambiguous (--verb) and take its value after \"=\" (--baud=19200). Options may\n"
+        "also follow the command; \"--\" ends them.\n"
+        "\n";
+    std::string units;
     for (const std::string& name : simPresetNames())
-        text.append(" ").append(name);
+        units.append(name).append(" ");
+    units += "(a \"-bootonly\" suffix answers only the bootloader).";
+    appendFilled(text, "Simulated units:", 2, units);
     text +=
         "\n"
-        "(a \"-bootonly\" suffix answers only the bootloader).\n"
+        "The status and connection texts are printed as they change; messages go to\n"
+        "standard error. debug.log is written in the working folder. The preferences\n"
+        "(${XDG_CONFIG_HOME:-~/.config}/veltra/qor.ini) keep the port and rate of the\n"
+        "last run: those given with --port and --baud (or found by --baud auto) only\n"
+        "when a unit was identified, and with --device only the rate, never the port.\n"
         "\n"
-        "The status and connection texts are printed as they change; messages go to standard\n"
-        "error. debug.log is written in the working folder. Once the port opens, the port and\n"
-        "rate are saved in ${XDG_CONFIG_HOME:-~/.config}/veltra/qor.ini, as the window does.\n"
-        "\n"
-        "While an image is sent, its progress goes to standard error: one line redrawn in place\n"
-        "on a terminal, else a line per image and per 10%; save and restore show a percent of\n"
-        "their steps. A command the connected unit does not allow is refused (exit status 1).\n"
+        "While an image is sent, its progress goes to standard error: one line redrawn\n"
+        "in place on a terminal, else a line per image and per 10%; save and restore\n"
+        "show a percent of their steps. A command the connected unit does not allow is\n"
+        "refused (exit status 1).\n"
         "\n"
         "signals\n"
-        "  SIGINT, SIGTERM and SIGHUP act as the window's Exit button. During a transfer, an\n"
-        "  interrupt typed at a terminal asks first (y or n, then Enter; a second interrupt\n"
-        "  means yes); otherwise the transfer is aborted at its next packet. The command then\n"
-        "  ends as usual (port closed, temporary files removed, debug.log closed) with status 1;\n"
-        "  a wait already running runs out first. An aborted upgrade can leave the unit\n"
-        "  unusable until it is upgraded or recovered again. During identify, save and restore\n"
-        "  a second signal stops at once; a restore stopped so leaves the unit with part of the\n"
-        "  file's settings, and restoring the file again completes it.\n"
+        "  SIGINT, SIGTERM and SIGHUP act as the window's Exit button. During a\n"
+        "  transfer, an interrupt typed at a terminal asks first (y or n, then Enter; a\n"
+        "  second interrupt means yes); otherwise the transfer is aborted at its next\n"
+        "  packet. The command then ends as usual (port closed, temporary files removed,\n"
+        "  debug.log closed) with status 1; a wait already running runs out first. An\n"
+        "  aborted upgrade can leave the unit unusable until it is upgraded or recovered\n"
+        "  again. During identify, save and restore a second signal stops at once; a\n"
+        "  restore stopped so leaves the unit with part of the file's settings, and\n"
+        "  restoring the file again completes it.\n"
         "\n"
         "exit status\n"
-        "  0  done (identify: a unit answered and was identified; the others: the command\n"
-        "     succeeded, as the window's status line then tells)\n"
-        "  1  not done (no unit, refused, failed, aborted), or another copy of qor or qor-cli is\n"
-        "     running\n"
+        "  0  done (identify: a unit answered and was identified; the others: the\n"
+        "     command succeeded, as the window's status line then tells)\n"
+        "  1  not done (no unit, refused, failed, aborted, a file named that cannot be\n"
+        "     used), or another copy of qor or qor-cli is running\n"
         "  2  usage error (one line on standard error)\n";
     return text;
 }

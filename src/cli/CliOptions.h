@@ -9,7 +9,10 @@ constexpr int kCliExitDone = 0;     // the command did what it was asked (identi
 constexpr int kCliExitNotDone = 1;  // it did not, or another copy holds the program's lock
 constexpr int kCliExitUsage = 2;    // the command line was wrong
 
-// The command line of qor-cli: [options] COMMAND [ARGUMENT], or --help, or --version.
+// The command line of qor-cli: [options] COMMAND [ARGUMENT], or --help, or --version alone.
+// Read as getopt_long reads one: options before and after the command, short ones bundled
+// (-qv) with a value attached or as the next argument, long ones shortened to any start no
+// other shares, "--" ending them.
 struct CliOptions {
     std::optional<std::string> device;  // mapped to COM port (default 1) for this run only
     std::optional<int> port;            // 1-12, as the window's port list

@@ -42,6 +42,9 @@ class CliView final : public View {
     // --baud auto: the commands' Connect tries the rates in turn (see CliAutoBaud).
     void setAutoBaud(bool autoBaud) { autoBaud_ = autoBaud; }
     bool autoBaud() const { return autoBaud_; }
+    // A Connect of this run identified a unit (CliRunPreferences).
+    void noteUnitIdentified() { unitIdentified_ = true; }
+    bool unitIdentified() const { return unitIdentified_; }
     // The status and connection texts as they stand now, on the output stream: the result a
     // quiet run prints at its end.
     void printResult();
@@ -145,6 +148,7 @@ class CliView final : public View {
     bool quiet_ = false;
     bool json_ = false;
     bool autoBaud_ = false;
+    bool unitIdentified_ = false;
     TerminalText terminal_;
     CliSession session_;
     DialogEvents* events_ = nullptr;

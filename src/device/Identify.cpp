@@ -11,6 +11,7 @@
 #include "link/CDLprotocol.h"
 #include "link/Cprotocol.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
 #include "support/ParseDecimal.h"
 
@@ -166,8 +167,6 @@ bool CVeltraFunctions::QueryIDENTity(HWInfo& info) {
         log_.Log("HWINFO", text);
         return true;
     }
-    char tag[64];
-    std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource, kQueryIdentityErrorLine);
-    log_.Log(tag, kRetriesFailed);
+    LogErrorRecord(log_, kErrorSource, kQueryIdentityErrorLine, kRetriesFailed);
     return false;
 }

@@ -6,40 +6,47 @@
 #include <filesystem>
 #include <system_error>
 
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 namespace {
-
-void AddOnce(std::vector<std::string>& names, const char* name) {
-    if (*name != '\0' && std::find(names.begin(), names.end(), name) == names.end())
-        names.emplace_back(name);
-}
 
 bool ProcessorFamily(uint8_t hwType) {
     return hwType == HW_HV || hwType == HW_HV_HDMI || hwType == HW_BOOT_HVII ||
            hwType == HW_BOOT_HVIII;
 }
 
+}  // namespace
+
 bool ConverterFamily(uint8_t hwType) {
     return hwType == HW_XAV9 || hwType == HW_BOOT_XAV9;
 }
 
-}  // namespace
+std::vector<FamilyImage> FamilyImages(uint8_t hwType) {
+    std::vector<FamilyImage> images;
+    auto addBoards = [&](const auto& names, ImageRole role) {
+        for (size_t type = 0; type < names.size(); ++type) {
+            if (*names[type] != '\0')
+                images.push_back({names[type], role, static_cast<int>(type)});
+        }
+    };
+    if (ProcessorFamily(hwType)) {
+        images.push_back({kFrontPanelImage, ImageRole::FrontPanel, 0});
+        addBoards(BoardImageNames, ImageRole::Board);
+        addBoards(DspImageNames, ImageRole::BoardDsp);
+    } else if (ConverterFamily(hwType)) {
+        images.push_back({kXav9FrontPanelImage, ImageRole::FrontPanel, 0});
+        images.push_back({kXav9CodeImage, ImageRole::ConverterCode, 0});
+        images.push_back({kXav9DataImage, ImageRole::ConverterData, 0});
+        addBoards(Xav9BoardImageNames, ImageRole::Board);
+    }
+    return images;
+}
 
 std::vector<std::string> FamilyImageNames(uint8_t hwType) {
     std::vector<std::string> names;
-    if (ProcessorFamily(hwType)) {
-        AddOnce(names, kFrontPanelImage);
-        for (const char* name : BoardImageNames)
-            AddOnce(names, name);
-        for (const char* name : DspImageNames)
-            AddOnce(names, name);
-    } else if (ConverterFamily(hwType)) {
-        AddOnce(names, kXav9FrontPanelImage);
-        AddOnce(names, kXav9CodeImage);
-        AddOnce(names, kXav9DataImage);
-        for (const char* name : Xav9BoardImageNames)
-            AddOnce(names, name);
+    for (const FamilyImage& image : FamilyImages(hwType)) {
+        if (std::find(names.begin(), names.end(), image.name) == names.end())
+            names.emplace_back(image.name);
     }
     return names;
 }

@@ -45,11 +45,33 @@ constexpr const char* BundleImageName(const std::array<const char*, N>& table, i
     return boardType >= 0 && static_cast<size_t>(boardType) < N ? table[boardType] : "";
 }
 
-// Every image name a unit of hardware type `hwType` (m_HWtype) may take from a bundle, once
-// each, its family's front panel image first: for the processor and its front panel
-// bootloaders "fp.hex", then the board and DSP images by board type; for the converter and
-// its bootloader "xav9fp.hex", the code and data images, then the board images. Empty for
+// What an image is to the unit that takes it.
+enum class ImageRole : uint8_t {
+    FrontPanel,     // "fp.hex" or "xav9fp.hex"
+    ConverterCode,  // "xav9code.hex"
+    ConverterData,  // "xav9data.hex"
+    Board,          // a board's main program, by board type
+    BoardDsp,       // a processor board's DSP flash, by board type
+};
+
+struct FamilyImage {
+    const char* name;
+    ImageRole role;
+    int boardType;  // Board and BoardDsp: the type the roll call reports; else 0
+};
+
+// Every image a unit of hardware type `hwType` (m_HWtype) may take from a bundle, as the
+// workflows send them: the front panel image first; for the converter then its code and
+// data images; then each board type's image, by type; then each DSP image, by type (types
+// that share a file list it each). For the processor and its front panel bootloaders
+// the processor's images, for the converter and its bootloader the converter's; empty for
 // any other type. Which board images a unit takes is known only from its roll call.
+std::vector<FamilyImage> FamilyImages(uint8_t hwType);
+
+// The converter and its bootloader, whose images FamilyImages lists apart from the processor's.
+bool ConverterFamily(uint8_t hwType);
+
+// The names of FamilyImages, once each, in its order.
 std::vector<std::string> FamilyImageNames(uint8_t hwType);
 
 // The names of the regular files in `folder` (an extracted bundle), sorted.

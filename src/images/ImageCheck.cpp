@@ -14,8 +14,6 @@ namespace {
 
 // The packet size of both streaming senders, whatever the hardware.
 constexpr uint32_t kPacketBytes = wire::kSmallPacket;
-// The data bytes of a segment (02) or linear (04) address record.
-constexpr uint8_t kExtendedAddressBytes = 2;
 // The addresses a 16-bit packet can reach.
 constexpr uint32_t kSixteenBitWindow = 0x10000;
 
@@ -33,77 +31,6 @@ uint8_t PairSum(const char* line, size_t from, size_t to) {
     for (size_t i = from; i < to; i += 2)
         sum += HexByte(line + i);
     return sum;
-}
-
-// Digit values by character, 0xFF for a character that is not a hexadecimal digit: the
-// Intel HEX lines are decoded in one pass, and this is where most of the time goes.
-constexpr std::array<uint8_t, 256> kDigitTable = [] {
-    std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        const int digit = HexDigitValue(static_cast<char>(c));
-        table[static_cast<size_t>(c)] = digit < 0 ? 0xFF : static_cast<uint8_t>(digit);
-    }
-    return table;
-}();
-
-// Decodes the pairs of text into bytes; false if a character is not a hexadecimal digit.
-bool DecodePairs(const char* text, size_t pairs, uint8_t* bytes) {
-    uint8_t bad = 0;
-    for (size_t i = 0; i < pairs; ++i) {
-        const uint8_t high = kDigitTable[static_cast<unsigned char>(text[2 * i])];
-        const uint8_t low = kDigitTable[static_cast<unsigned char>(text[2 * i + 1])];
-        bad |= static_cast<uint8_t>(high | low);
-        bytes[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return (bad & 0xF0) == 0;
-}
-
-// A line starting with ':', checked and parsed in one pass: false if it is corrupt (shorter
-// than its count asks, not hexadecimal through its checksum, or its bytes through the
-// checksum do not sum to 0). A sound line leaves in record exactly what
-// CIntelHex::ParseRecord leaves (every field it does not set keeps its value), and the
-// result says whether ParseRecord would have returned true.
-bool DecodeIntelRecord(const char* line, size_t length, HexRecord& record, bool& acted) {
-    // Count, address (2), type, up to 255 data bytes, checksum.
-    constexpr size_t kHeadBytes = 4;
-    uint8_t raw[kHeadBytes + 256];
-    if (length < kHexRecordOverhead || !DecodePairs(line + kHexPosLength, 1, raw))
-        return false;
-    const size_t pairs = kHeadBytes + size_t{raw[0]} + 1;
-    if (length < 1 + 2 * pairs || !DecodePairs(line + kHexPosLength, pairs, raw))
-        return false;
-    uint8_t sum = 0;
-    for (size_t i = 0; i < pairs; ++i)
-        sum += raw[i];
-    if (sum != 0)
-        return false;
-    // An extended address record holds exactly two bytes: the reader would take a missing one
-    // from an earlier line, and the image's bytes would go to an address it never gave.
-    if ((raw[3] == kHexTypeExtendedSegment || raw[3] == kHexTypeExtendedLinear) &&
-        raw[0] != kExtendedAddressBytes)
-        return false;
-    record.length = raw[0];
-    record.address = uint32_t{raw[1]} * 256 + raw[2];
-    record.type = raw[3];
-    acted = true;
-    switch (record.type) {
-        case kHexTypeData:
-        case kHexTypeExtendedLinear:
-            std::memcpy(record.data.data(), raw + kHeadBytes, record.length);
-            break;
-        case kHexTypeExtendedSegment:
-            // The first pair after the type: a data byte, or the checksum of an empty record.
-            record.segment = raw[kHeadBytes];
-            break;
-        case kHexTypeEndOfFile:
-        case kHexTypeStartSegment:
-        case kHexTypeStartLinear:
-            acted = false;
-            break;
-        default:
-            break;
-    }
-    return true;
 }
 
 // A line starting with 'S' and a digit: whole and hexadecimal through its checksum; a data
@@ -217,12 +144,10 @@ ImageCheck CheckIntelHex(ImageFile& file, const ImageReading& reading, PlanWrite
         if (count == 0)
             break;
         const char* text = line.data();
-        if (text[0] != ':')
-            continue;
-        bool acted = false;
-        if (!DecodeIntelRecord(text, ::strnlen(text, count), record, acted))
+        const HexLineUse use = CIntelHex::DecodeRecord(text, ::strnlen(text, count), record);
+        if (use == HexLineUse::Corrupt)
             return Corrupt(number);
-        if (!acted)
+        if (use == HexLineUse::Skipped)
             continue;
         if (record.type >= kHexTypeFirstEnd)
             break;

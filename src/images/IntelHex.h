@@ -24,7 +24,7 @@ constexpr size_t kHexPosData = 9;
 // Characters of a record without data: ':', length, address, type, checksum.
 constexpr size_t kHexRecordOverhead = 11;
 
-// One parsed line. The sender reuses one record for a whole file: a field that a line does
+// One decoded line. A reader reuses one record for a whole file: a field that a line does
 // not set keeps the value of an earlier line.
 struct HexRecord {
     uint32_t address = 0;  // the 16-bit load offset
@@ -40,22 +40,36 @@ inline uint32_t UpperAddress(const HexRecord& record) {
     return (uint32_t{record.data[0]} * 256 + record.data[1]) * 65536;
 }
 
-// Reads Intel HEX image files one line at a time. Builds no image in memory. The parser is
-// lenient (no checksum check, some record types skipped). The senders do not call it: the
-// image check (ImageCheck.h) reads each image once with ReadLine, checks every record and
-// parses it exactly as ParseRecord would, and keeps what the packets need.
+// What a line of an Intel HEX file is to the sender.
+enum class HexLineUse : uint8_t {
+    Corrupt,  // a record line the image is refused for
+    Skipped,  // not a record, or a record the sender passes over (types 01, 03, 05)
+    Acted,    // a record the sender acts on: 00, 02, 04, and 06 and above (the image's end)
+};
+
+// Reads Intel HEX image files one line at a time, and decodes their records: the one Intel
+// HEX decoder, which the image check (ImageCheck.h) reads every image with. Builds no image in
+// memory. Static only: nothing is kept between calls but the caller's record.
 class CIntelHex {
   public:
-    virtual ~CIntelHex() = default;
+    CIntelHex() = delete;
 
     // Opens an existing image file. On failure writes
     // "OpenHexFile() LastError = <errno> fname=<path>" to stderr and returns an invalid file.
     static ImageFile OpenHexFile(const std::string& path);
     // The next line (see ReadImageLine); returns the count of characters kept, 0 = no line.
     static uint32_t ReadLine(ImageFile& file, ImageLine& line) { return ReadImageLine(file, line); }
-    // true = the sender acts on the record; false = it skips the line. Types 01, 03 and 05
-    // are skipped (the end-of-file record does not end the reading; the end of the file
-    // does); types 06 and above come back true with no data, as the end of the image.
+    // Checks and decodes a line of length characters in one pass. A line starting with ':' is
+    // Corrupt when it is shorter than its count asks, not hexadecimal through its checksum,
+    // its bytes through the checksum do not sum to 0, or it is an extended address record
+    // (02, 04) without exactly two bytes: the reader would take a missing one from an earlier
+    // line, and the image's bytes would go to an address it never gave. Whatever follows the
+    // checksum is not looked at. A record that is not Corrupt sets type, address and length;
+    // types 00 and 04 also their data, type 02 the high byte of its segment value (the
+    // senders use no more). Every field a line does not set keeps its value, and a Corrupt or
+    // non-record line leaves the record as it was.
+    static HexLineUse DecodeRecord(const char* line, size_t length, HexRecord& record);
+    // DecodeRecord on a NUL-terminated line: true when the sender acts on it.
     static bool ParseRecord(const char* line, HexRecord& record);
     // Closes the file unless it is invalid; always true.
     static bool CloseHexFile(ImageFile& file);

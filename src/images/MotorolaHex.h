@@ -38,10 +38,10 @@ struct SRecord {
 // Reads Motorola S-record image files one line at a time for the image check, which keeps
 // what the S-record sender sends (ImageCheck.h). Only
 // 16-bit data records (S1) with a correct checksum are accepted; S2 and S3 images cannot
-// be sent.
+// be sent. Static only: nothing is kept between calls but the caller's record.
 class CMotorolaHex {
   public:
-    virtual ~CMotorolaHex() = default;
+    CMotorolaHex() = delete;
 
     // Opens an existing image file. On failure writes
     // "OpenMotFile() LastError = <errno> fname=<path>" to stderr and returns an invalid file.

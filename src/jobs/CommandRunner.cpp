@@ -1,7 +1,6 @@
 #include "jobs/CommandRunner.h"
 
 #include "device/UnitSession.h"
-#include "jobs/CommandTable.h"
 #include "settings/SettingsCommands.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
@@ -67,13 +66,13 @@ bool CommandRunner::Stop() {
 }
 
 CommandResult CommandRunner::Run(int id, const std::function<void()>& body) {
-    const JobCommand& command = *FindJobCommand(id);
+    const char* name = CommandButtonName(id);
     CommandResult result;
     result.before = DescribeUnit(session_);
     result.startedUs = clock_.nowUs();
-    if (const auto refusal = host_.Refusal(command.name, command.buttonBit)) {
-        log_.WriteLine(*refusal);
-        result.outcome = {Outcome::Refused, {*refusal}};
+    if (const auto reason = host_.Refusal(id)) {
+        log_.WriteLine(std::string(name) + " refused: " + *reason);
+        result.outcome = {Outcome::Refused, {*reason}};
         result.after = result.before;
         result.endedUs = result.startedUs;
         return result;
@@ -84,7 +83,7 @@ CommandResult CommandRunner::Run(int id, const std::function<void()>& body) {
     host_.SetObserver(recorder);
     session_.BeginCommand(recorder);
     host_.RecordOutcome({});
-    host_.MarkCommandStart(command.name);
+    host_.MarkCommandStart(name);
     body();
     host_.MarkCommandEnd();
     session_.EndCommand();

@@ -34,18 +34,18 @@ CommandResult runRestore(CommandRunner& runner, const std::string& file) {
 }
 
 constexpr std::array<JobCommand, 6> kCommands{{
-    {ctl::Connect, btn::Connect, "Connect", "identify", "",
-     "connect and tell what answers (the window's Connect button)", runIdentify},
-    {ctl::SaveSettings, btn::SaveSettings, "Save Settings", "save", "FILE",
+    {ctl::Connect, "identify", "", "connect and tell what answers (the window's Connect button)",
+     runIdentify},
+    {ctl::SaveSettings, "save", "FILE",
      "connect, then save the unit's settings to FILE as named (Save Settings)", runSave},
-    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings", "restore", "FILE",
+    {ctl::RestoreSettings, "restore", "FILE",
      "connect, then write the settings in FILE to the unit (Restore Settings)", runRestore},
-    {ctl::Upgrade, btn::Upgrade, "Upgrade", "upgrade", "BUNDLE",
+    {ctl::Upgrade, "upgrade", "BUNDLE",
      "connect, then program the unit from a software bundle (Upgrade)", runUpgrade},
-    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel", "recover", "BUNDLE",
+    {ctl::RecoverFrontPanel, "recover", "BUNDLE",
      "connect to a front panel's bootloader, then reload it (Recover Front Panel)", runRecover},
     // The hidden Upgrade Boards button goes with Upgrade.
-    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards", "upgrade-boards", "BUNDLE",
+    {ctl::UpgradeBoards, "upgrade-boards", "BUNDLE",
      "connect, then program a processor's boards only (Upgrade Boards; a converter gets the "
      "full upgrade)",
      runUpgradeBoards},
@@ -71,11 +71,4 @@ const JobCommand* FindJobVerb(std::string_view verb) {
             return &command;
     }
     return nullptr;
-}
-
-std::vector<CommandEntry> DialogCommands() {
-    std::vector<CommandEntry> entries;
-    for (const JobCommand& command : kCommands)
-        entries.push_back({command.id, command.buttonBit, command.name});
-    return entries;
 }

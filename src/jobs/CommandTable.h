@@ -5,20 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CommandHandler.h"
 #include "app/CommandResult.h"
 
 class CommandRunner;
 
-// The commands of the program, declared once: the window's button (its control id and the bit
-// of m_ButtonMask that allows it), the name the user knows it by, qor-cli's verb with its
-// argument and help line, and how the runner runs it. The dialog reads the buttons' part, the
-// terminal the verbs. A new command is one row here and its handler (a window command also
-// adds its button).
+// The commands of the program, declared once: the control id of the window's button (whose
+// bit of m_ButtonMask and name the app layer's button list gives: CommandButtonBit,
+// CommandButtonName), qor-cli's verb with its argument and help line, and how the runner runs
+// it. A new command is one row here and its handler (a window command also adds its button).
 struct JobCommand {
-    int id;             // ctl:: id of its button
-    uint8_t buttonBit;  // btn:: bit that allows it
-    const char* name;   // as the user knows it, for the refusal texts
+    int id;  // ctl:: id of its button
     std::string_view verb;
     std::string_view argument;  // the name of its one argument in the usage text; empty: none
     std::string_view help;      // one line of the usage text
@@ -31,5 +27,3 @@ std::span<const JobCommand> JobCommands();
 const JobCommand* FindJobCommand(int id);
 // The row of a verb of qor-cli, or nullptr.
 const JobCommand* FindJobVerb(std::string_view verb);
-// The buttons' part of the table, for the main dialog.
-std::vector<CommandEntry> DialogCommands();

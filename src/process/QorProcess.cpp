@@ -1,7 +1,5 @@
 #include "process/QorProcess.h"
 
-#include "jobs/CommandTable.h"
-
 QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
                        std::optional<PortOverride> portOverride)
     : clock_(clock),
@@ -12,7 +10,7 @@ QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
       registry_(view),
       session_(debugLog_, clock, peers_, std::move(portOverride)),
       qorFile_(session_),
-      upgradeCommands_(UpgradeContext{state_, session_, clock, debugLog_, intelHex_, motorolaHex_}),
+      upgradeCommands_(UpgradeContext{session_, clock, debugLog_}),
       settingsCommands_(SettingsContext{session_, debugLog_, qorFile_}) {
     registry_.setLog(&debugLog_);
 }
@@ -23,8 +21,7 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    DialogContext context{clock_,    view_,          session_,        debugLog_,
-                          registry_, addedHandlers_, DialogCommands()};
+    DialogContext context{clock_, view_, session_, debugLog_, registry_, addedHandlers_};
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);
     return context;

@@ -6,8 +6,6 @@
 #include "app/QorApp.h"
 #include "app/QorDlg.h"
 #include "device/UnitSession.h"
-#include "images/IntelHex.h"
-#include "images/MotorolaHex.h"
 #include "jobs/CommandRunner.h"
 #include "settings/QorFile.h"
 #include "settings/SettingsCommands.h"
@@ -15,7 +13,6 @@
 #include "support/DebugLog.h"
 #include "support/InstanceLock.h"
 #include "support/PortMap.h"
-#include "support/ProcessState.h"
 #include "support/Registry.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -53,7 +50,6 @@ class QorProcess {
     Clock& clock() { return clock_; }
     View& view() { return view_; }
     SerialPeerDirectory* peers() { return peers_; }
-    ProcessState& state() { return state_; }
     // The window's unit.
     UnitSession& session() { return session_; }
     CDebugLog& debugLog() { return debugLog_; }
@@ -61,8 +57,6 @@ class QorProcess {
     CRegistry& registry() { return registry_; }
     CVeltraFunctions& veltraFunctions() { return session_.veltra(); }
     CDLprotocol& dlProtocol() { return session_.dlProtocol(); }
-    CIntelHex& intelHex() { return intelHex_; }
-    CMotorolaHex& motorolaHex() { return motorolaHex_; }
     rs232& port() { return session_.port(); }
     Cprotocol& protocol() { return session_.protocol(); }
     std::string& currentFile() { return session_.m_Command.g_CurrentFile; }
@@ -77,9 +71,6 @@ class QorProcess {
     // must be closed while its unit still exists.
     SimUnitDirectory ownPeers_;
     SerialPeerDirectory* peers_;
-    // The transfer engine's packet state: plain values without behaviour at construction or
-    // destruction; declared first so that every object below may hold a reference to them.
-    ProcessState state_;
 
     // Taken before the log opens and released after it has closed.
     SingleInstanceLock instanceLock_;
@@ -88,8 +79,6 @@ class QorProcess {
     CRegistry registry_;
     // The unit: its port, both protocols, the device functions and what identification found.
     UnitSession session_;
-    CIntelHex intelHex_;
-    CMotorolaHex motorolaHex_;
     CQorFile qorFile_;
 
     // The command handlers.

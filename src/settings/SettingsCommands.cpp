@@ -11,18 +11,22 @@
 #include "link/CDLprotocol.h"
 #include "settings/QorFile.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
+#include "support/Progress.h"
 #include "support/SafeReplace.h"
 
 namespace {
 
-// The file dialogs. An empty field ends a filter list, so each offers its family's files
-// alone; other files can still be named by typing.
-constexpr const char* kProcessorFilter = "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||";
-constexpr const char* kConverterFilter = "Settings Files (*.x9)|*.x9||All Files (*.*)|*.*||";
+// The file dialogs. Save and Restore agree: a name typed without an extension gets the
+// family's, and both offer the family's files first and every file after them, so a file
+// just saved is there to restore.
+constexpr const char* kProcessorFilter = "Settings Files (*.hv)|*.hv|All Files (*.*)|*.*||";
+constexpr const char* kConverterFilter = "Settings Files (*.x9)|*.x9|All Files (*.*)|*.*||";
 constexpr const char* kSaveTitle = "Save Settings File";
 constexpr const char* kRestoreTitle = "Restore Settings File";
-constexpr const char* kDefaultExtension = "txt";
+constexpr const char* kProcessorExtension = "hv";
+constexpr const char* kConverterExtension = "x9";
 
 // Bank-3 variable 35 is switched to 1 while the processor's settings travel, and put back.
 constexpr uint8_t kBank3Variable = 35;
@@ -30,7 +34,6 @@ constexpr uint8_t kBank3During = 1;
 constexpr uint8_t kEchoOff = 0;
 
 // Where the converter restore logs a read of the unit that did not answer in full.
-constexpr const char* kErrorSource = "qorDlg";
 constexpr int kXav9ReadErrorLine = 982;
 constexpr const char* kXav9ReadErrorText = "!function.XAV9GetSettings()";
 
@@ -41,7 +44,6 @@ constexpr const char* kFileNotRestoredTag = "FILE FORMAT CORRUPT";
 // Processors below this software report their on-screen names in a display character set.
 constexpr uint32_t kNamesAsTextFrom = 70;
 
-constexpr int kProgressFull = 1000;
 constexpr int kPercent = 100;
 
 // What the log says of the unit when Exit stops a command.
@@ -119,7 +121,7 @@ void CSettingsCommands::logFunction(const char* name) {
 void CSettingsCommands::progress(int percent) {
     // The reading of the processor counts its own steps (33, 66) before the save's 50 and
     // 60: the bar never goes back over what it showed done, but for the 0 that starts over.
-    const int position = percent * kProgressFull / kPercent;
+    const int position = percent * static_cast<int>(kProgressFull) / kPercent;
     if (position != 0 && position < shownPosition_)
         return;
     shownPosition_ = position;
@@ -163,8 +165,12 @@ void CSettingsCommands::RunSave(const PathSource& ask) {
         return;
     }
 
-    const FileDialogRequest request{kSaveTitle, isProcessor() ? kProcessorFilter : kConverterFilter,
-                                    kDefaultExtension, "", true};
+    const FileDialogRequest request{kSaveTitle,
+                                    isProcessor() ? kProcessorFilter : kConverterFilter,
+                                    isProcessor() ? kProcessorExtension : kConverterExtension,
+                                    "",
+                                    true,
+                                    FileDialogRequest::Folder::Settings};
     const std::optional<std::string> path = ask(request);
     if (!path || path->empty()) {
         host().EnableButtons(buttons);
@@ -199,7 +205,7 @@ void CSettingsCommands::RunSave(const PathSource& ask) {
     }
     std::string status;
     if (saved) {
-        host().UpdateProgress(kProgressFull);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
         status = MessageText(txt::SettingsSaved);
     } else {
         status = MessageText(txt::SaveSettingsFailed);
@@ -232,7 +238,10 @@ void CSettingsCommands::RunRestore(const PathSource& ask) {
 
     const FileDialogRequest request{kRestoreTitle,
                                     isProcessor() ? kProcessorFilter : kConverterFilter,
-                                    kDefaultExtension, "", false};
+                                    isProcessor() ? kProcessorExtension : kConverterExtension,
+                                    "",
+                                    false,
+                                    FileDialogRequest::Folder::Settings};
     const std::optional<std::string> path = ask(request);
     if (!path) {
         host().EnableButtons(buttons);
@@ -256,10 +265,7 @@ void CSettingsCommands::RunRestore(const PathSource& ask) {
             CQorFile::ClearXav9Variables(veltra_.tables().g_Xav9Variables);
             if (!veltra_.XAV9GetSettings()) {
                 session_.m_Command.g_ErrorId = txt::GetXav9VariablesFailed;
-                char tag[48];
-                std::snprintf(tag, sizeof tag, "ERROR (%s, Line %d)", kErrorSource,
-                              kXav9ReadErrorLine);
-                log_.Log(tag, kXav9ReadErrorText);
+                LogErrorRecord(log_, kDialogErrorSource, kXav9ReadErrorLine, kXav9ReadErrorText);
             }
             progress(50);
             if (!stops().Before("reading the restore file", kRestoreUntouched))
@@ -279,7 +285,7 @@ void CSettingsCommands::RunRestore(const PathSource& ask) {
 
     std::string status;
     if (restored) {
-        host().UpdateProgress(kProgressFull);
+        host().UpdateProgress(static_cast<int32_t>(kProgressFull));
         if (isProcessor())
             dlProtocol_.Purge();
         status = MessageText(txt::SettingsRestored);
@@ -432,7 +438,7 @@ bool CSettingsCommands::HVLoadSettings() {
     progress(70);
     if (!veltra_.WriteNames())
         return false;
-    host().UpdateProgress(kProgressFull);
+    host().UpdateProgress(static_cast<int32_t>(kProgressFull));
     return true;
 }
 

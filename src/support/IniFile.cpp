@@ -156,6 +156,11 @@ std::optional<std::string> IniFile::get(const std::string& section, const std::s
     return std::nullopt;
 }
 
+bool IniFile::holdsValue(const std::string& value) {
+    return !value.empty() && value.find_first_of("\r\n") == std::string::npos &&
+           trim(value) == value;
+}
+
 void IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
     const std::string raw = key + "=" + value;
     const auto existing = findSection(section);

@@ -28,6 +28,9 @@ class IniFile {
     static IniFile parse(const std::string& content);
 
     std::optional<std::string> get(const std::string& section, const std::string& key) const;
+    // Whether get would give value back as set: not empty, no line break, no blank at
+    // either end.
+    static bool holdsValue(const std::string& value);
     void set(const std::string& section, const std::string& key, const std::string& value);
     // The keys of a section in file order.
     std::vector<std::string> keys(const std::string& section) const;

@@ -59,3 +59,26 @@ std::string PortMapAdvice(int port, PortDevice::Source source) {
     return std::string("map ") + kKeyPrefix + number +
            " to its device with the environment variable " + variable + ", or with " + key;
 }
+
+bool BindPortDevice(int port, const std::string& device, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (port < 1)
+        return fail("there is no COM" + std::to_string(port));
+    if (!IniFile::holdsValue(device))
+        return fail("the preferences file cannot hold the device name \"" + device + "\"");
+    const PreferencesLocation where = LocatePreferences(true);
+    if (!where.problem.empty())
+        return fail(where.problem);
+    std::string reason;
+    std::optional<IniFile> ini = IniFile::load(where.path, &reason);
+    if (!ini)
+        return fail(reason);
+    ini->set(kPortsSection, kKeyPrefix + std::to_string(port), device);
+    if (!ReplaceOwnFileAtomically(where.path, ini->text(), &reason))
+        return fail(reason);
+    return true;
+}

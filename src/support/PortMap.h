@@ -28,3 +28,9 @@ std::string PortDeviceName(int port);
 // What to check when the device of COM<port> does not exist, naming the place its name came
 // from; empty for an override, which the user gave on purpose and the map did not supply.
 std::string PortMapAdvice(int port, PortDevice::Source source);
+
+// Binds COM<port> to device in the [ports] section of the preferences file, as a hand edit
+// would: the key is set and every other line of the file stays as it was. False with the
+// reason in *error when the file may not be used or written, or when the file could not hold
+// the name as it stands (a line break, blanks at either end).
+bool BindPortDevice(int port, const std::string& device, std::string* error = nullptr);

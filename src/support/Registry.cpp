@@ -23,6 +23,20 @@ constexpr const char* kByteSize = "ByteSize";
 constexpr const char* kStopBits = "StopBits";
 constexpr const char* kParity = "Parity";
 constexpr const char* kPath = "Path";
+constexpr const char* kBundleFolder = "BundleFolder";
+constexpr const char* kSettingsFolder = "SettingsFolder";
+
+const char* folderKey(FileDialogRequest::Folder kind) {
+    switch (kind) {
+        case FileDialogRequest::Folder::Bundles:
+            return kBundleFolder;
+        case FileDialogRequest::Folder::Settings:
+            return kSettingsFolder;
+        case FileDialogRequest::Folder::None:
+            break;
+    }
+    return nullptr;
+}
 
 // A stored number that does not fit 32 bits (or is no number) leaves the member as it was.
 void readNumber(const IniFile& ini, const char* name, uint32_t& member) {
@@ -116,5 +130,40 @@ bool CRegistry::SavePreferences() {
     std::snprintf(head, sizeof head, "SavePreferences: RegCreateKeyEx failed ret=%d", code);
     prompts_.messageBox(std::string(head) + "\n\n" + reason, PromptButtons::Ok,
                         PromptIcon::Default);
+    return false;
+}
+
+std::string RememberedFolder(FileDialogRequest::Folder kind) {
+    const char* key = folderKey(kind);
+    const PreferencesLocation where = LocatePreferences(false);
+    if (key == nullptr || !where.problem.empty())
+        return {};
+    const std::optional<IniFile> ini = IniFile::load(where.path);
+    if (!ini)
+        return {};
+    return ini->get(CRegistry::kSection, key).value_or(std::string());
+}
+
+bool RememberFolder(FileDialogRequest::Folder kind, const std::string& folder, std::string* error) {
+    std::string reason;
+    const char* key = folderKey(kind);
+    if (key == nullptr) {
+        reason = "no folder is kept for this dialog";
+    } else if (!IniFile::holdsValue(folder)) {
+        reason = "the preferences file cannot hold the folder name \"" + folder + "\"";
+    } else {
+        const PreferencesLocation where = LocatePreferences(true);
+        reason = where.problem;
+        std::optional<IniFile> ini;
+        if (reason.empty())
+            ini = IniFile::load(where.path, &reason);
+        if (ini) {
+            ini->set(CRegistry::kSection, key, folder);
+            if (ReplaceOwnFileAtomically(where.path, ini->text(), &reason))
+                return true;
+        }
+    }
+    if (error)
+        *error = reason;
     return false;
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/View.h"
+
 class CDebugLog;
 class UserPrompts;
 
@@ -48,3 +50,12 @@ class CRegistry {
     uint32_t m_BaudRate = 19200;
     std::string m_Path;  // carried from load to save, never used
 };
+
+// The folder the file dialogs of a kind of file last chose a file in, kept in the program's
+// section of the preferences file beside the line settings ("BundleFolder",
+// "SettingsFolder"); empty when none is kept or the file cannot be used.
+std::string RememberedFolder(FileDialogRequest::Folder kind);
+// Keeps folder for the kind; the rest of the file stays as it was. False with the reason in
+// *error when the file may not be written or cannot hold the folder's name as it stands.
+bool RememberFolder(FileDialogRequest::Folder kind, const std::string& folder,
+                    std::string* error = nullptr);

@@ -47,6 +47,9 @@ struct FileDialogRequest {
     std::string fileName;    // initial file name, may be empty
     // Save dialogs: ask before a chosen file that exists is replaced.
     bool confirmOverwrite = false;
+    // The kind of file asked for: each kind's dialog starts in the folder last used for it.
+    enum class Folder { None, Bundles, Settings };
+    Folder folder = Folder::None;
 };
 
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal
@@ -64,6 +67,12 @@ class View : public UserPrompts {
     virtual std::string text(int id) const = 0;
 
     virtual void setEnabled(int id, bool enabled) = 0;
+    // Why a disabled command button is grey, for its tool tip; empty when it is enabled.
+    // Only a front end that shows buttons needs it.
+    virtual void setDisabledReason(int id, const std::string& reason) {
+        (void)id;
+        (void)reason;
+    }
     virtual bool isEnabled(int id) const = 0;
     virtual void setVisible(int id, bool visible) = 0;
     virtual bool isVisible(int id) const = 0;

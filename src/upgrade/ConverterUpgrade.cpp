@@ -11,10 +11,12 @@
 #include "images/ImageCheck.h"
 #include "link/CDLprotocol.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
-#include "upgrade/ErrorRecord.h"
+#include "support/SessionState.h"
+#include "upgrade/BootloaderPass.h"
 #include "upgrade/ImageReadings.h"
+#include "upgrade/StatusTexts.h"
 #include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -51,16 +53,11 @@ constexpr uint8_t kFrontPanelBootloader = 0;
 constexpr uint8_t kBoardModeTarget = 1;
 constexpr uint8_t kRollCallOneSlot = 1;
 constexpr uint8_t kBoardSlotIndex = 0;
-constexpr const char* kBoardSlotName = "1";  // how the status line names slot index 0
 
 // Where the images go, and how each is read.
 using converter_images::BoardReading;
 using converter_images::FrontPanelReading;
 using converter_images::ImageWindows;
-using converter_images::kBoardImageBase;
-using converter_images::kBoardImageLimit;
-using converter_images::kFrontPanelBase;
-using converter_images::kFrontPanelLimit;
 using converter_images::kLastVersionWithoutBoard;
 using converter_images::kWindowsFrom026;
 using converter_images::kWindowsUpTo025;
@@ -83,9 +80,6 @@ constexpr uint32_t kBeforeBoardsMs = 5000;
 constexpr uint32_t kEnterBoardPauseMs = 2000;
 constexpr uint32_t kBeforeBoardImageMs = 200;
 
-constexpr const char* kImageStatus = "Downloading Software...\nfile: ";
-constexpr const char* kBoardStatus = "Downloading Software...\n Slot: ";
-constexpr const char* kBoardStatusFile = "  File: ";
 constexpr const char* kNoResponse = "\nno response";
 
 // What the log says of the converter when Exit stops the upgrade.
@@ -101,6 +95,26 @@ constexpr const char* kConverterNewFrontPanel =
     "the converter runs its new front panel program; the code and data images were not sent";
 constexpr const char* kConverterBoardUntouched =
     "the converter runs its new software; its board was not touched";
+
+// A pass through the converter's bootloader: its steps log error records at these lines, and
+// Exit before the invalid mark sends the converter back to its program.
+BootloaderPass ConverterPass(std::vector<BootloaderPass::Image> images, int queryLine,
+                             int setInvalidLine, int setValidLine, int exitBootLine) {
+    return {
+        .images = std::move(images),
+        .queryStep = "the identity query",
+        .invalidStep = "marking the program invalid",
+        .untouched = kConverterLeftBootloader,
+        .leaveOnStop = true,
+        .purgeAfterQuery = true,
+        .cut = kConverterInvalid,
+        .imageFailedId = txt::DownloadFailed,
+        .query = {queryLine, kFailedQuery},
+        .setInvalid = {setInvalidLine, kFailedSetInvalid},
+        .setValid = {setValidLine, kFailedSetValid},
+        .exitBoot = {exitBootLine, kFailedExitBoot},
+    };
+}
 
 // The code and data images as they would go into the given windows.
 bool CodeAndDataReady(CTransferEngine& engine, const std::string& folder,
@@ -146,11 +160,11 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return true;
     auto fail = [&](uint32_t errorId, int line, const char* condition) {
         session_.m_Command.g_ErrorId = errorId;
-        LogErrorRecord(log_, line, condition);
+        LogErrorRecord(log_, kDialogErrorSource, line, condition);
         return false;
     };
 
-    host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
+    host().ShowStatus(ImageStatusText(kXav9FrontPanelImage));
     // A bundle with a broken image is refused while the converter still runs its software.
     // The code and data windows are not known before the new front panel reports its
     // version: here an image need only fit one of them; below, the one the version chose.
@@ -159,40 +173,16 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return false;
     }
 
-    // After Exit, a converter whose program is still marked valid is sent back to it.
-    auto leaveBootloader = [&](const std::string& step) {
-        stops().Before(step, kConverterLeftBootloader);
-        veltra_.ExitBOOTMode();
-        return false;
-    };
-
     // First pass through the bootloader: the front panel.
     if (stops().Before("the converter's bootloader", kConverterUntouched))
         return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
         return fail(txt::EnterBootloadFailed, errline::FirstGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
-    state_.g_TransferMode = transfer::kModeConverter;
-    if (stops().Requested())
-        return leaveBootloader("the identity query");
-    if (!veltra_.QueryIDENTity(session_.HW_info))
-        return fail(txt::QueryIdentityFailed, errline::FirstQuery, kFailedQuery);
-    dlProtocol_.Purge();
-    if (stops().Requested())
-        return leaveBootloader("marking the program invalid");
-    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
-        return fail(txt::SetBootInvalidFailed, errline::FirstSetInvalid, kFailedSetInvalid);
-    if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
-                                   kFrontPanelLimit)) {
-        stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
-        if (session_.m_Command.g_ErrorId == 0)
-            session_.m_Command.g_ErrorId = txt::DownloadFailed;
+    if (!RunBootloaderPass(folder, ConverterPass({{kXav9FrontPanelImage, FrontPanelReading()}},
+                                                 errline::FirstQuery, errline::FirstSetInvalid,
+                                                 errline::FirstSetValid, errline::FirstExitBoot)))
         return false;
-    }
-    if (!engine().HVIISetValid(session_.HW_info.flash_address))
-        return fail(txt::SetBootValidFailed, errline::FirstSetValid, kFailedSetValid);
-    if (!veltra_.ExitBOOTMode())
-        return fail(txt::ExitBootloadFailed, errline::FirstExitBoot, kFailedExitBoot);
 
     // The new front panel starts; the version it reports decides the code and data windows.
     if (stops().Before("the restart after the front panel", kConverterNewFrontPanel))
@@ -207,46 +197,21 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     if (!CodeAndDataReady(engine(), folder, windows))
         return false;
 
-    // Second pass: the code and data images.
+    // Second pass: the code and data images, each a step of its own.
     if (stops().Before("the converter's bootloader", kConverterNewFrontPanel))
         return false;
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
         return fail(txt::EnterBootloadFailed, errline::SecondGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
-    state_.g_TransferMode = transfer::kModeConverter;
-    if (stops().Requested())
-        return leaveBootloader("the identity query");
-    if (!veltra_.QueryIDENTity(session_.HW_info))
-        return fail(txt::QueryIdentityFailed, errline::SecondQuery, kFailedQuery);
-    dlProtocol_.Purge();
-    if (stops().Requested())
-        return leaveBootloader("marking the program invalid");
-    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
-        return fail(txt::SetBootInvalidFailed, errline::SecondSetInvalid, kFailedSetInvalid);
-    const struct {
-        const char* name;
-        uint32_t base;
-        uint32_t limit;
-    } images[] = {
-        {kXav9CodeImage, windows.codeBase, windows.codeLimit},
-        {kXav9DataImage, windows.dataBase, windows.dataLimit},
-    };
-    for (const auto& image : images) {
-        // The program stays marked invalid: no new image starts all the same.
-        if (stops().Before(image.name, kConverterInvalid))
-            return false;
-        host().ShowStatus(std::string(kImageStatus) + image.name);
-        if (!engine().DownloadMotorolaHex(folder + image.name, image.base, image.limit)) {
-            stops().Before(std::string("the rest of ") + image.name, kConverterInvalid);
-            if (session_.m_Command.g_ErrorId == 0)
-                session_.m_Command.g_ErrorId = txt::DspDownloadFailed;
-            return false;
-        }
-    }
-    if (!engine().HVIISetValid(session_.HW_info.flash_address))
-        return fail(txt::SetBootValidFailed, errline::SecondSetValid, kFailedSetValid);
-    if (!veltra_.ExitBOOTMode())
-        return fail(txt::ExitBootloadFailed, errline::SecondExitBoot, kFailedExitBoot);
+    BootloaderPass codeAndData =
+        ConverterPass({{kXav9CodeImage, converter_images::CodeReading(windows)},
+                       {kXav9DataImage, converter_images::DataReading(windows)}},
+                      errline::SecondQuery, errline::SecondSetInvalid, errline::SecondSetValid,
+                      errline::SecondExitBoot);
+    codeAndData.announceEachImage = true;
+    codeAndData.imageFailedId = txt::DspDownloadFailed;
+    if (!RunBootloaderPass(folder, codeAndData))
+        return false;
 
     // The new software starts; the version it reports decides whether there is a board.
     veltra_.PumpMessages(kRestartPauseMs);
@@ -306,7 +271,6 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         return fail();
     }
 
-    state_.g_TransferMode = transfer::kModeBoardMain;
     const uint8_t boardType = session_.g_BoardTable[kBoardSlotIndex].board_type;
     if (boardType != 0) {
         host().UpdateProgress(0);
@@ -326,10 +290,10 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
             return fail();
         }
         g_CurrentFile = name;
-        host().ShowStatus(std::string(kBoardStatus) + kBoardSlotName + kBoardStatusFile + name);
+        host().ShowStatus(BoardImageStatusText(kBoardSlotIndex, name));
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
-        if (!engine().DownloadIntelHex(folder + name, kBoardImageBase, kBoardImageLimit)) {
+        if (!engine().DownloadIntelHex(folder + name, BoardReading())) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop(
                     "the rest of " + name,
@@ -354,40 +318,19 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
     log_.Log("FUNCTION", "XAV9DownloadRecover");
     if (folder.empty())
         return true;
-    auto fail = [&](uint32_t errorId, int line, const char* condition) {
-        session_.m_Command.g_ErrorId = errorId;
-        LogErrorRecord(log_, line, condition);
-        return false;
-    };
-
-    host().ShowStatus(std::string(kImageStatus) + kXav9FrontPanelImage);
-    state_.g_TransferMode = transfer::kModeConverter;
+    host().ShowStatus(ImageStatusText(kXav9FrontPanelImage));
     // An image that cannot be sent must not cost the boot image its valid marking.
     if (!engine().CheckImageToSend(folder + kXav9FrontPanelImage, FrontPanelReading()))
         return false;
 
-    constexpr const char* kStaysInBootloader =
-        "the converter stays in its bootloader; nothing was written to its flash";
-    if (stops().Before("the identity query", kStaysInBootloader))
+    // The converter was found in its bootloader and stays there when Exit comes first.
+    BootloaderPass pass = ConverterPass({{kXav9FrontPanelImage, FrontPanelReading()}},
+                                        errline::RecoverQuery, errline::RecoverSetInvalid,
+                                        errline::RecoverSetValid, errline::RecoverExitBoot);
+    pass.untouched = "the converter stays in its bootloader; nothing was written to its flash";
+    pass.leaveOnStop = false;
+    if (!RunBootloaderPass(folder, pass))
         return false;
-    if (!veltra_.QueryIDENTity(session_.HW_info))
-        return fail(txt::QueryIdentityFailed, errline::RecoverQuery, kFailedQuery);
-    dlProtocol_.Purge();
-    if (stops().Before("marking the program invalid", kStaysInBootloader))
-        return false;
-    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
-        return fail(txt::SetBootInvalidFailed, errline::RecoverSetInvalid, kFailedSetInvalid);
-    if (!engine().DownloadIntelHex(folder + kXav9FrontPanelImage, kFrontPanelBase,
-                                   kFrontPanelLimit)) {
-        stops().Before(std::string("the rest of ") + kXav9FrontPanelImage, kConverterInvalid);
-        if (session_.m_Command.g_ErrorId == 0)
-            session_.m_Command.g_ErrorId = txt::DownloadFailed;
-        return false;
-    }
-    if (!engine().HVIISetValid(session_.HW_info.flash_address))
-        return fail(txt::SetBootValidFailed, errline::RecoverSetValid, kFailedSetValid);
-    if (!veltra_.ExitBOOTMode())
-        return fail(txt::ExitBootloadFailed, errline::RecoverExitBoot, kFailedExitBoot);
 
     // The converter restarts into the reloaded front panel at its own rate: the user must
     // connect again, so only Connect (and Exit) are left, as at start-up.

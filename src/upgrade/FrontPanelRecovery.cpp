@@ -3,9 +3,9 @@
 #include "app/WorkflowHost.h"
 #include "device/VeltraFunctions.h"
 #include "support/DebugLog.h"
+#include "support/ErrorRecord.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
-#include "upgrade/ErrorRecord.h"
+#include "support/SessionState.h"
 #include "upgrade/UpgradeCommands.h"
 
 namespace {
@@ -41,7 +41,7 @@ bool CUpgradeCommands::RecoverFP(const std::string& folder) {
         session_.m_Command.g_DownloadActive = false;
     } else {
         session_.m_Command.g_ErrorId = txt::QueryIdentityFailed;
-        LogErrorRecord(log_, kNotBootloaderErrorLine, kNotBootloaderCondition);
+        LogErrorRecord(log_, kDialogErrorSource, kNotBootloaderErrorLine, kNotBootloaderCondition);
         return false;
     }
 

@@ -3,7 +3,7 @@
 
 #include "images/BundleImages.h"
 #include "images/ImageCheck.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 #include "upgrade/TransferEngine.h"
 
 // How the upgrade and recovery workflows read each image of a bundle: which sender takes it
@@ -13,8 +13,8 @@
 
 namespace processor_images {
 
-// Address limits the senders are given.
-constexpr uint32_t kPic24FrontPanelLimit = 0x55800;
+// Address limits the senders are given (a PIC24 front panel's image always fills its whole
+// program memory, transfer::kPic24ImageSize).
 constexpr uint32_t kFrontPanelLimit = 0x20000;
 constexpr uint32_t kBoardMainLimit = 0xF000;
 constexpr uint32_t kBoardDspLimit = 0x9000;
@@ -82,3 +82,25 @@ constexpr ImageReading BoardReading() {
 }
 
 }  // namespace converter_images
+
+// The reading the workflows give an image of FamilyImages(hwType); the converter's code and
+// data images as they would go into the given windows.
+inline ImageReading FamilyImageReading(uint8_t hwType, const FamilyImage& image,
+                                       const converter_images::ImageWindows& windows) {
+    const bool converter = ConverterFamily(hwType);
+    switch (image.role) {
+        case ImageRole::FrontPanel:
+            return converter ? converter_images::FrontPanelReading()
+                             : processor_images::FrontPanelReading(hwType);
+        case ImageRole::ConverterCode:
+            return converter_images::CodeReading(windows);
+        case ImageRole::ConverterData:
+            return converter_images::DataReading(windows);
+        case ImageRole::Board:
+            return converter ? converter_images::BoardReading()
+                             : processor_images::BoardMainReading();
+        case ImageRole::BoardDsp:
+            break;
+    }
+    return processor_images::BoardDspReading(image.boardType);
+}

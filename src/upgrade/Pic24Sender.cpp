@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/DebugLog.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 #include "upgrade/TransferEngine.h"
 
 using namespace transfer;
@@ -31,14 +31,16 @@ void PlaceWordBytes(std::vector<uint8_t>& image, uint64_t address, const uint8_t
 }
 }  // namespace
 
-bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*/,
-                                       uint32_t /*limit*/) {
+bool CTransferEngine::DownloadPIC24Hex(const std::string& path, const ImageReading& reading) {
     log_.Log("FUNCTION", "DownloadPIC24Hex");
     const SyncLogAtEnd syncAtEnd(log_);
+    StartTransfer(reading);
 
     ImagePlan plan;
-    if (!ReadImageToSend(path, {ImageSender::PIC24Hex, state_.g_TransferMode, 0, 0}, plan))
+    if (!ReadImageToSend(path, {ImageSender::PIC24Hex, reading.mode, 0, 0}, plan))
         return EndImage(false);
+    // The whole program memory goes out, whatever the file holds: three bytes a word.
+    ReportImageStart(path, kPic24Packets * kPic24Packet);
     std::vector<uint8_t> image(kPic24ImageSize, 0);
     const uint8_t* bytes = plan.bytes.data();
     for (const ImageStep& step : plan.steps) {
@@ -53,17 +55,18 @@ bool CTransferEngine::DownloadPIC24Hex(const std::string& path, uint32_t /*base*
 
     StartProgress(kPic24ImageSize);
     AdvancePacket(kPic24Packet);
-    const uint32_t imageBytesPerPacket = kPic24WordsPerPacket * kPic24ImageBytesPerWord;
+    const uint32_t fileBytesPerPacket = kPic24WordsPerPacket * kPic24ImageBytesPerWord;
     for (uint32_t i = 0; i < kPic24Packets; ++i) {
-        session_.m_Command.g_ProgressDone += imageBytesPerPacket;
-        state_.g_PacketAddress = i * kPic24AddressesPerPacket;
+        session_.m_Command.g_ProgressDone += fileBytesPerPacket;
+        packet_.g_PacketAddress = i * kPic24AddressesPerPacket;
         for (uint32_t j = 0; j < kPic24WordsPerPacket; ++j) {
             const uint8_t* word =
-                image.data() + imageBytesPerPacket * i + kPic24ImageBytesPerWord * j + 1;
+                image.data() + fileBytesPerPacket * i + kPic24ImageBytesPerWord * j + 1;
             std::copy_n(word, kPic24WireBytesPerWord,
-                        state_.g_PacketBuffer.begin() + kPic24WireBytesPerWord * j);
+                        packet_.g_PacketBuffer.begin() + kPic24WireBytesPerWord * j);
         }
-        state_.g_PacketFill = kPic24Packet;
+        packet_.g_PacketFill = kPic24Packet;
+        imageBytesPending_ = kPic24Packet;
         if (!SendPacket(true))
             return EndImage(false);
     }

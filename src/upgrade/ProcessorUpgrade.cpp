@@ -7,10 +7,11 @@
 #include "link/CDLprotocol.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/Progress.h"
-#include "upgrade/ErrorRecord.h"
+#include "support/SessionState.h"
+#include "upgrade/BootloaderPass.h"
 #include "upgrade/ImageReadings.h"
+#include "upgrade/StatusTexts.h"
 #include "upgrade/TransferEngine.h"
 #include "upgrade/UpgradeCommands.h"
 
@@ -41,11 +42,6 @@ constexpr uint8_t kAllSlots = 0;
 using processor_images::BoardDspReading;
 using processor_images::BoardMainReading;
 using processor_images::HasDspImage;
-using processor_images::kBoardDspLimit;
-using processor_images::kBoardMainLimit;
-using processor_images::kFrontPanelLimit;
-using processor_images::kPic24FrontPanelLimit;
-using processor_images::Pic24FrontPanel;
 
 // Board types of the roll call that the board step treats apart.
 constexpr int kNoBoard = 0;
@@ -60,14 +56,6 @@ constexpr const char* kQueryIdentityCondition = "!function.QueryINDENTity(&HW_in
 
 bool EmptySlot(int boardType) {
     return boardType == kNoBoard || boardType == kNoBoard31 || boardType == kNoBoard32;
-}
-
-std::string BoardStatus(int slotIndex, const std::string& tail) {
-    return MessageText(txt::DownloadingSoftware) + " Slot: " + std::to_string(slotIndex + 1) + tail;
-}
-
-std::string ImageStatus(int slotIndex, const std::string& image) {
-    return BoardStatus(slotIndex, "  File: " + image);
 }
 
 // What the log says of the unit when Exit stops the upgrade.
@@ -174,9 +162,8 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
 
     // The image is checked before the front panel is touched: a missing or broken "fp.hex"
     // must not leave the front panel in its bootloader with its boot image marked invalid.
-    const std::string path = folder + kFrontPanelImage;
-    const bool pic24 = Pic24FrontPanel(session_.m_HWtype);
-    if (!engine().CheckImageToSend(path, processor_images::FrontPanelReading(session_.m_HWtype)))
+    const ImageReading reading = processor_images::FrontPanelReading(session_.m_HWtype);
+    if (!engine().CheckImageToSend(folder + kFrontPanelImage, reading))
         return false;
 
     // Front panel recovery finds the front panel in its bootloader already.
@@ -190,46 +177,30 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     }
     session_.m_Command.g_DownloadActive = true;
     host().UpdateProgress(0);
-    host().ShowStatus(MessageText(txt::DownloadingSoftware) + "file: " + kFrontPanelImage);
+    host().ShowStatus(ImageStatusText(kFrontPanelImage));
     veltra_.PumpMessages(kBeforeIdentityQueryMs);
-    state_.g_TransferMode = kModeFrontPanel;
 
-    auto fail = [&](uint32_t errorId) {
-        if (errorId != 0)
-            session_.m_Command.g_ErrorId = errorId;
+    const BootloaderPass pass{
+        .images = {{kFrontPanelImage, reading}},
+        .queryStep = "the front panel's identity query",
+        .invalidStep = "marking the front panel's program invalid",
+        .untouched = recovering ? kFrontPanelStaysInBootloader : kFrontPanelInBootloader,
+        // In recovery the front panel stays in its bootloader, where it was found.
+        .leaveOnStop = !recovering,
+        .purgeAfterQuery = false,
+        .announceEachImage = false,
+        .cut = kFrontPanelCut,
+        .imageFailedId = txt::DownloadFailed,
+        // Only a failed identity query logs an error record here.
+        .query = {kQueryIdentityErrorLine, kQueryIdentityCondition},
+        .setInvalid = {},
+        .setValid = {},
+        .exitBoot = {},
+    };
+    if (!RunBootloaderPass(folder, pass)) {
         session_.m_Command.g_DownloadActive = false;
         return false;
-    };
-    // Until its program is marked invalid, the front panel can be sent back to it.
-    const char* untouched = recovering ? kFrontPanelStaysInBootloader : kFrontPanelInBootloader;
-    auto leaveBootloader = [&] {
-        if (!recovering)
-            veltra_.ExitBOOTMode();
-        return fail(0);
-    };
-    if (stops().Before("the front panel's identity query", untouched))
-        return leaveBootloader();
-    if (!veltra_.QueryIDENTity(session_.HW_info)) {
-        session_.m_Command.g_ErrorId = txt::QueryIdentityFailed;
-        LogErrorRecord(log_, kQueryIdentityErrorLine, kQueryIdentityCondition);
-        return fail(0);
     }
-    if (stops().Before("marking the front panel's program invalid", untouched))
-        return leaveBootloader();
-    if (!engine().HVIISetInvalid(session_.HW_info.flash_address))
-        return fail(txt::SetBootInvalidFailed);
-
-    const bool sent = pic24 ? engine().DownloadPIC24Hex(path, 0, kPic24FrontPanelLimit)
-                            : engine().DownloadIntelHex(path, 0, kFrontPanelLimit);
-    if (!sent) {
-        stops().Before("the rest of fp.hex", kFrontPanelCut);
-        return fail(session_.m_Command.g_ErrorId == 0 ? txt::DownloadFailed : 0);
-    }
-
-    if (!engine().HVIISetValid(session_.HW_info.flash_address))
-        return fail(txt::SetBootValidFailed);
-    if (!veltra_.ExitBOOTMode())
-        return fail(txt::ExitBootloadFailed);
 
     host().UpdateProgress(static_cast<int32_t>(kProgressFull));
     session_.m_Command.g_DownloadActive = false;
@@ -304,7 +275,6 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
     }
 
     for (int slot = 0; slot < kBoardSlots; ++slot) {
-        state_.g_TransferMode = kModeBoardMain;
         const int type = session_.g_BoardTable[static_cast<size_t>(slot)].board_type;
         if (EmptySlot(type) || (type == kJy2Board && jy2Disabled_))
             continue;
@@ -319,10 +289,10 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
             return fail(txt::SelectBoardFailed);
 
         g_CurrentFile = main;
-        host().ShowStatus(ImageStatus(slot, main));
+        host().ShowStatus(BoardImageStatusText(slot, main));
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
-        if (!engine().DownloadIntelHex(folder + main, 0, kBoardMainLimit)) {
+        if (!engine().DownloadIntelHex(folder + main, BoardMainReading())) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop("the rest of " + main,
                                                boardsDone + "; " + slotName + " may hold part of " +
@@ -336,12 +306,10 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
 
         if (!HasDspImage(type))
             continue;
-        state_.g_TransferMode = kModeBoardDsp;
-        state_.g_TransferBoardType = type;
         g_CurrentFile.clear();
         host().UpdateProgress(0);
         const std::string dsp = BundleImageName(DspImageNames, type);
-        host().ShowStatus(ImageStatus(slot, dsp));
+        host().ShowStatus(BoardImageStatusText(slot, dsp));
         if (dsp.empty())
             return fail(txt::InvalidDspFile);
         if (stops().Requested())
@@ -349,10 +317,10 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
 
         if (type == kJy2Board) {
             // This board erases its DSP flash by itself; it is given the time.
-            host().ShowStatus(BoardStatus(slot, " Erasing DSP Flash"));
+            host().ShowStatus(BoardStatusText(slot, " Erasing DSP Flash"));
             host().WaitWithProgress(kType13DspEraseWaitMs);
         } else if (type == kJy4Board) {
-            host().ShowStatus(BoardStatus(slot, " Erasing DSP Flash"));
+            host().ShowStatus(BoardStatusText(slot, " Erasing DSP Flash"));
             for (int pause = 0; pause < kPausesBeforeDspErase; ++pause)
                 veltra_.PumpMessages(kAroundDspEraseMs);
             if (stops().Requested())
@@ -369,8 +337,8 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         if (stops().Requested())
             return LeaveBoardModeAfterStop(dsp, dspState);
 
-        host().ShowStatus(ImageStatus(slot, dsp));
-        if (!engine().DownloadIntelHex(folder + dsp, 0, kBoardDspLimit)) {
+        host().ShowStatus(BoardImageStatusText(slot, dsp));
+        if (!engine().DownloadIntelHex(folder + dsp, BoardDspReading(type))) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop(
                     "the rest of " + dsp,

@@ -8,10 +8,11 @@
 #include "app/WorkflowHost.h"
 #include "images/IntelHex.h"
 #include "link/CDLprotocol.h"
+#include "support/CommandObserver.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/Progress.h"
+#include "support/SessionState.h"
 
 using namespace transfer;
 
@@ -33,33 +34,26 @@ CTransferEngine::SyncLogAtEnd::~SyncLogAtEnd() {
     log_.Sync();
 }
 
-CTransferEngine::CTransferEngine(WorkflowHost& host, ProcessState& state, SessionState& session,
-                                 CDebugLog& log, CDLprotocol& dlProtocol, CIntelHex& intelHex,
-                                 CMotorolaHex& motorolaHex)
-    : host_(host),
-      state_(state),
-      session_(session),
-      log_(log),
-      dl_(dlProtocol),
-      intelHex_(intelHex),
-      motorolaHex_(motorolaHex) {}
+CTransferEngine::CTransferEngine(WorkflowHost& host, SessionState& session, CDebugLog& log,
+                                 CDLprotocol& dlProtocol)
+    : host_(host), session_(session), log_(log), dl_(dlProtocol) {}
 
 void CTransferEngine::AdvancePacket(uint16_t size) {
-    const size_t count = std::min<size_t>(size, state_.g_PacketBuffer.size());
-    std::fill_n(state_.g_PacketBuffer.begin(), count, kErased);
-    state_.g_PacketAddress += size;
-    state_.g_PacketFill = 0;
+    const size_t count = std::min<size_t>(size, packet_.g_PacketBuffer.size());
+    std::fill_n(packet_.g_PacketBuffer.begin(), count, kErased);
+    packet_.g_PacketAddress += size;
+    packet_.g_PacketFill = 0;
 }
 
 uint16_t CTransferEngine::PacketSize() const {
-    return state_.g_TransferMode == kModeFrontPanel && Pic24FrontPanel(session_.m_HWtype)
+    return packet_.g_TransferMode == kModeFrontPanel && Pic24FrontPanel(session_.m_HWtype)
                ? kPic24Packet
                : kSmallPacket;
 }
 
 bool CTransferEngine::SendPacket(bool showProgress) {
     // The one place where Exit and repaints are served while a transfer runs.
-    session_.observer().dispatchPendingEvent();
+    host_.Observer().dispatchPendingEvent();
     if (session_.m_Command.g_AbortRequested && !markingValid_) {
         refusedAfterExit_ = true;
         ForgetReplies();
@@ -69,9 +63,9 @@ bool CTransferEngine::SendPacket(bool showProgress) {
     SentPacket current;
     current.held = true;
     current.size = PacketSize();
-    current.wide = TwentyFourBitMode(state_.g_TransferMode);
-    current.address = state_.g_PacketAddress;
-    std::copy_n(state_.g_PacketBuffer.begin(), current.size, current.bytes.begin());
+    current.wide = TwentyFourBitMode(packet_.g_TransferMode);
+    current.address = packet_.g_PacketAddress;
+    std::copy_n(packet_.g_PacketBuffer.begin(), current.size, current.bytes.begin());
 
     bool resendKept = false;
     for (int doubts = 0;; ++doubts) {
@@ -108,8 +102,13 @@ bool CTransferEngine::SendPacket(bool showProgress) {
 
     kept_ = current;
     AdvancePacket(current.size);
+    imageBytesAcknowledged_ += imageBytesPending_;
+    imageBytesPending_ = 0;
     if (showProgress) {
-        session_.observer().imageProgress(session_.m_Command.g_ProgressDone);
+        host_.UpdateProgress(static_cast<int32_t>(ProgressPosition(
+            session_.m_Command.g_ProgressDone, session_.m_Command.g_ProgressTotal)));
+        if (observer_ != nullptr && imageReported_)
+            observer_->imageProgress(imageBytesAcknowledged_);
     }
     return true;
 }
@@ -192,12 +191,44 @@ bool CTransferEngine::ConfirmReplies(const char* before) {
     }
 }
 
+void CTransferEngine::StartTransfer(const ImageReading& reading) {
+    packet_.g_TransferMode = reading.mode;
+    packet_.g_TransferBoardType = reading.boardType;
+    imageBytesPending_ = 0;
+    imageBytesAcknowledged_ = 0;
+    imageReported_ = false;
+}
+
+void CTransferEngine::ReportImageStart(const std::string& path, uint32_t imageBytes) {
+    if (observer_ == nullptr)
+        return;
+    const size_t slash = path.find_last_of('/');
+    observer_->imageStarted(slash == std::string::npos ? path : path.substr(slash + 1), imageBytes);
+    imageReported_ = true;
+}
+
 bool CTransferEngine::EndImage(bool sent) {
-    if (!sent) {
+    bool ended = false;
+    if (!sent)
         ForgetReplies();
-        return false;
+    else
+        ended = ConfirmReplies("the end of the image");
+    if (observer_ != nullptr && imageReported_)
+        observer_->imageEnded(ended);
+    imageReported_ = false;
+    return ended;
+}
+
+bool CTransferEngine::DownloadImage(const std::string& path, const ImageReading& reading) {
+    switch (reading.sender) {
+        case ImageSender::PIC24Hex:
+            return DownloadPIC24Hex(path, reading);
+        case ImageSender::MotorolaHex:
+            return DownloadMotorolaHex(path, reading);
+        case ImageSender::IntelHex:
+            break;
     }
-    return ConfirmReplies("the end of the image");
+    return DownloadIntelHex(path, reading);
 }
 
 void CTransferEngine::ForgetReplies() {
@@ -205,14 +236,15 @@ void CTransferEngine::ForgetReplies() {
     kept_.held = false;
 }
 
-bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress) {
+bool CTransferEngine::HVIISetInvalid(uint32_t flashAddress, const ImageReading& next) {
     // Both markings log under this one name.
     log_.Log("FUNCTION", "HVSetInvalid");
+    packet_.g_TransferMode = next.mode;
     // A pass through the bootloader starts here: nothing before it may go out again.
     kept_.held = false;
     const uint16_t size = Pic24FrontPanel(session_.m_HWtype) ? kPic24Packet : kSmallPacket;
     AdvancePacket(size);
-    state_.g_PacketAddress = flashAddress - flashAddress % size;
+    packet_.g_PacketAddress = flashAddress - flashAddress % size;
     return SendPacket(false);
 }
 
@@ -220,7 +252,7 @@ bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     log_.Log("FUNCTION", "HVSetInvalid");
     const uint16_t size = Pic24FrontPanel(session_.m_HWtype) ? kPic24Packet : kSmallPacket;
     AdvancePacket(size);
-    state_.g_PacketAddress = flashAddress - flashAddress % size;
+    packet_.g_PacketAddress = flashAddress - flashAddress % size;
     // A PIC24 front panel keeps its mark at the start of the packet; the others at the
     // flash address's own offset.
     const uint32_t offset = size == kPic24Packet ? 0 : flashAddress % kSmallPacket;
@@ -228,7 +260,7 @@ bool CTransferEngine::HVIISetValid(uint32_t flashAddress) {
     // left while the mark is.
     if (!ConfirmReplies("the valid mark"))
         return false;
-    state_.g_PacketBuffer[offset] = kValidMark;
+    packet_.g_PacketBuffer[offset] = kValidMark;
     // The mark finishes an image already sent whole: an Exit that came during its last
     // packet must not leave that image marked invalid. After a packet was refused, no image
     // went out whole.
@@ -294,9 +326,10 @@ bool CTransferEngine::EraseDSPFlash() {
 bool CTransferEngine::PlaceData(uint32_t address, const uint8_t* data, uint32_t length) {
     uint32_t offset = address % kSmallPacket;
     for (uint32_t i = 0; i < length; ++i) {
-        state_.g_PacketBuffer[offset++] = data[i];
+        packet_.g_PacketBuffer[offset++] = data[i];
+        ++imageBytesPending_;
         if (offset == kSmallPacket && i + 1 < length) {
-            state_.g_PacketFill = kSmallPacket;
+            packet_.g_PacketFill = kSmallPacket;
             if (!SendPacket(true))
                 return false;
             offset = 0;
@@ -305,12 +338,12 @@ bool CTransferEngine::PlaceData(uint32_t address, const uint8_t* data, uint32_t 
     // A record without data leaves the fill as it was; one that ends at the last byte
     // leaves the full packet pending until the next record or the end of reading.
     if (length > 0)
-        state_.g_PacketFill = offset;
+        packet_.g_PacketFill = offset;
     return true;
 }
 
 bool CTransferEngine::SendUpTo(uint32_t address) {
-    while (uint64_t{address} >= uint64_t{state_.g_PacketAddress} + kSmallPacket) {
+    while (uint64_t{address} >= uint64_t{packet_.g_PacketAddress} + kSmallPacket) {
         if (!SendPacket(true))
             return false;
     }
@@ -319,12 +352,12 @@ bool CTransferEngine::SendUpTo(uint32_t address) {
 
 bool CTransferEngine::SkipTo(uint32_t address) {
     auto beyond = [&] {
-        return uint64_t{address} >= uint64_t{state_.g_PacketAddress} + kSmallPacket;
+        return uint64_t{address} >= uint64_t{packet_.g_PacketAddress} + kSmallPacket;
     };
     if (beyond() && !SendPacket(true))
         return false;
     while (beyond())
-        state_.g_PacketAddress += kSmallPacket;
+        packet_.g_PacketAddress += kSmallPacket;
     return true;
 }
 
@@ -333,12 +366,12 @@ bool CTransferEngine::FinishImage(bool dataSeen) {
         session_.m_Command.g_ErrorId = txt::NoValidDataInFile;
         return false;
     }
-    return state_.g_PacketFill == 0 || SendPacket(true);
+    return packet_.g_PacketFill == 0 || SendPacket(true);
 }
 
 void CTransferEngine::StartProgress(uint32_t total) {
     session_.m_Command.g_ProgressTotal = total;
-    session_.observer().imageStarted(session_.m_Command.g_CurrentFile, total);
+    host_.StartProgress();
     session_.m_Command.g_ProgressDone = 0;
 }
 
@@ -408,16 +441,16 @@ bool CTransferEngine::SendPlan(const ImagePlan& plan, bool sendGaps) {
             case ImageStepKind::Segment:
                 // Bytes still waiting in the packet belong to the old addresses: they go out
                 // before the packets count from 0 again, whatever the new segment.
-                if ((step.high != 0 || state_.g_PacketFill != 0) && !SendPacket(true))
+                if ((step.high != 0 || packet_.g_PacketFill != 0) && !SendPacket(true))
                     return false;
-                state_.g_PacketAddress = 0;
+                packet_.g_PacketAddress = 0;
                 if (!SendExtendedAddress(kHexTypeExtendedSegment, step.high, 0))
                     return false;
                 break;
             case ImageStepKind::DspAddress:
-                if ((step.low != 0 || state_.g_PacketFill != 0) && !SendPacket(true))
+                if ((step.low != 0 || packet_.g_PacketFill != 0) && !SendPacket(true))
                     return false;
-                state_.g_PacketAddress = 0;
+                packet_.g_PacketAddress = 0;
                 if (!SendExtendedAddress(kHexTypeExtendedLinear, step.high, step.low))
                     return false;
                 break;

@@ -8,15 +8,13 @@
 
 class CDebugLog;
 class CDLprotocol;
-class CIntelHex;
-class CMotorolaHex;
+class CommandObserver;
 class WorkflowHost;
-struct ProcessState;
 struct SessionState;
 
 // Bootloader bytes and sizes the engine speaks.
 namespace transfer {
-// The address modes of g_TransferMode.
+// The address modes of g_TransferMode (an ImageReading's mode).
 constexpr int32_t kModeBoardMain = 0;   // a board's main image: 16-bit packets from address 0
 constexpr int32_t kModeBoardDsp = 1;    // a board's DSP image: 16-bit packets, gaps skipped
 constexpr int32_t kModeFrontPanel = 2;  // 24-bit packets, extended linear addresses
@@ -49,49 +47,79 @@ constexpr uint32_t kPic24ResetVectorBytes = 8;
 constexpr uint32_t kPic24ResetVectorCopy = 0x400;
 }  // namespace transfer
 
+// What a transfer keeps from one packet to the next: the packet being filled, where it goes,
+// and how the image under way is addressed. Each sender takes its mode and board type from
+// the ImageReading it is given; HVIISetInvalid from the reading of the image that follows it.
+struct TransferPacketState {
+    int32_t g_TransferMode = transfer::kModeBoardMain;
+    int32_t g_TransferBoardType = 0;
+    uint32_t g_PacketAddress = 0;
+    uint32_t g_PacketFill = 0;
+    std::array<uint8_t, wire::kMaxPacket> g_PacketBuffer{};
+};
+
 // Moves a firmware image from a file into a unit's bootloader, packet by packet, and the small
 // bootloader operations around an image (valid/invalid marking, extended address, DSP erase).
 // Made by the command that runs a transfer, with the workflow host (the main dialog) whose
-// counters, label 1012 and progress bar it keeps up to date;
-// the packet state is the process-wide one (g_PacketAddress, g_PacketFill, g_PacketBuffer),
-// so a workflow can run HVIISetInvalid, a sender and HVIISetValid in a row.
+// counters, label 1012 and progress bar it keeps up to date. The packet state is the engine's
+// own, so a workflow runs HVIISetInvalid, a sender and HVIISetValid in a row on one engine.
 //
 // Every operation reports success as a flag and leaves the reason of a failure in g_ErrorId,
 // except after Exit was confirmed: then SendPacket fails without touching it (but for the
 // valid mark, which completes an image already sent).
 class CTransferEngine {
   public:
-    CTransferEngine(WorkflowHost& host, ProcessState& state, SessionState& session, CDebugLog& log,
-                    CDLprotocol& dlProtocol, CIntelHex& intelHex, CMotorolaHex& motorolaHex);
+    CTransferEngine(WorkflowHost& host, SessionState& session, CDebugLog& log,
+                    CDLprotocol& dlProtocol);
     virtual ~CTransferEngine() = default;
     CTransferEngine(const CTransferEngine&) = delete;
     CTransferEngine& operator=(const CTransferEngine&) = delete;
+
+    // Where the senders report each image they send; null (the default) reports nothing.
+    void SetObserver(CommandObserver* observer) { observer_ = observer; }
+
+    // The packet state, for the operations run around a sender and for tests.
+    TransferPacketState& PacketState() { return packet_; }
 
     // Starts the next packet: the first size bytes erased, the address moved on by size.
     void AdvancePacket(uint16_t size);
     // Sends the current packet (two attempts); true when the unit acknowledged it.
     bool SendPacket(bool showProgress);
 
-    // Mark the boot image at the unit's flash address valid (0xAA) or invalid (erased).
+    // Mark the boot image at the unit's flash address valid (0xAA) or invalid (erased). The
+    // invalid mark goes out in the packets of next, the image the pass sends after it; the
+    // valid mark in those of the image sent last.
     bool HVIISetValid(uint32_t flashAddress);
-    bool HVIISetInvalid(uint32_t flashAddress);
+    bool HVIISetInvalid(uint32_t flashAddress, const ImageReading& next);
 
     // 0xF2, high, low, record type; a unit that never answers still passes (with 154).
     bool SendExtendedAddress(uint8_t recordType, uint8_t high, uint8_t low);
     // 0xF3; a unit that never answers still passes (with 154).
     bool EraseDSPFlash();
 
-    // The senders. Before the first packet each reads the image once, as it will send it, and
+    // The senders, each given the reading the image check takes (its sender is the one
+    // called). Before the first packet each reads the image once, as it will send it, and
     // refuses a corrupt one (txt::FileFormatCorrupt: also a data record below the packet being
     // filled) or one without data (txt::NoValidDataInFile) with nothing sent; then it sends
-    // what that reading found. base is not used; limit: first absolute address not sent in
-    // modes 2 and 3 (a record running past it is cut there and ends the image).
-    bool DownloadIntelHex(const std::string& path, uint32_t base, uint32_t limit);
-    // base and limit are not used; the 171 packets always cover the whole program memory.
-    bool DownloadPIC24Hex(const std::string& path, uint32_t base, uint32_t limit);
+    // what that reading found.
+    //
+    // With an observer, each image the check let through is reported by its file name (the
+    // path's last part, as the bundle names it) and its image bytes: for the HEX senders the
+    // data bytes of the records the reading keeps, each as often as a record places it into
+    // a packet (a record cut at the limit counts the bytes it keeps); for DownloadPIC24Hex the
+    // program memory bytes its packets carry, three per program word (171 x 1536). Progress
+    // counts the image bytes of the packets acknowledged so far, where the bar moves.
+    //
+    // DownloadIntelHex: mode, limit (first absolute address not sent in modes 2 and 3; a
+    // record running past it is cut there and ends the image) and, in mode 1, board type.
+    bool DownloadIntelHex(const std::string& path, const ImageReading& reading);
+    // The 171 packets always cover the whole program memory, whatever the limit.
+    bool DownloadPIC24Hex(const std::string& path, const ImageReading& reading);
     // Record addresses are moved by base; limit is the last address sent (a record running
     // past it is cut there and ends the image).
-    bool DownloadMotorolaHex(const std::string& path, uint32_t base, uint32_t limit);
+    bool DownloadMotorolaHex(const std::string& path, const ImageReading& reading);
+    // The sender reading.sender names.
+    bool DownloadImage(const std::string& path, const ImageReading& reading);
 
     // The check a sender runs first, for a workflow that checks every image it will send
     // before it changes anything on the unit. reading must be what the sender will be given.
@@ -138,7 +166,12 @@ class CTransferEngine {
     // no doubt reaches back across the command. False (g_ErrorId set) when it could not be
     // put right.
     bool ConfirmReplies(const char* before);
-    // Ends an image: a sent one has its replies confirmed, a failed one's are forgotten.
+    // The packet state of a sender's image: its mode and board type from its reading.
+    void StartTransfer(const ImageReading& reading);
+    // Tells the observer an image starts: its name and the image bytes it will send.
+    void ReportImageStart(const std::string& path, uint32_t imageBytes);
+    // Ends an image: a sent one has its replies confirmed, a failed one's are forgotten. The
+    // observer hears how an image it heard start ended.
     bool EndImage(bool sent);
     // A transfer that failed or stopped: its replies decide nothing, and no packet of it may
     // go out again into the next one.
@@ -170,14 +203,17 @@ class CTransferEngine {
     bool SendPlan(const ImagePlan& plan, bool sendGaps);
 
     WorkflowHost& host_;
-    ProcessState& state_;
     // The unit the images go to, and the state of the command sending them.
     SessionState& session_;
     CDebugLog& log_;
     CDLprotocol& dl_;
-    // The senders replay the image check's plan and no longer read files themselves.
-    [[maybe_unused]] CIntelHex& intelHex_;
-    [[maybe_unused]] CMotorolaHex& motorolaHex_;
+    CommandObserver* observer_ = nullptr;
+    TransferPacketState packet_;
+    // Image bytes placed into the packet being filled, and those of the image's packets the
+    // unit acknowledged; reported while an image started for the observer is under way.
+    uint32_t imageBytesPending_ = 0;
+    uint32_t imageBytesAcknowledged_ = 0;
+    bool imageReported_ = false;
     // Set while the valid mark goes out: Exit no longer refuses that packet.
     bool markingValid_ = false;
     // Set once Exit made SendPacket refuse a packet.

@@ -13,17 +13,22 @@
 #include "images/Unzipper.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
-#include "support/ProcessState.h"
 #include "support/Progress.h"
+#include "support/SessionState.h"
 #include "upgrade/TransferEngine.h"
 
 namespace {
 
 // The one file dialog of the three commands. The filter goes to the dialog as it stands: its
-// double bar ends the list, so only zip files are offered.
+// double bar ends the list, so only zip files are offered. It starts in the folder the last
+// bundle was chosen in.
 FileDialogRequest BundleDialogRequest() {
-    return {"Software Bundle Filename", "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||", "zip",
-            ""};
+    return {"Software Bundle Filename",
+            "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||",
+            "zip",
+            "",
+            false,
+            FileDialogRequest::Folder::Bundles};
 }
 
 // Members are extracted under their own names, without the archive's folders.
@@ -54,14 +59,11 @@ std::string NameList(const std::vector<std::string>& names) {
 }  // namespace
 
 CUpgradeCommands::CUpgradeCommands(const UpgradeContext& context)
-    : state_(context.state),
-      session_(context.session),
+    : session_(context.session),
       clock_(context.clock),
       log_(context.log),
       veltra_(context.session.veltra()),
       dlProtocol_(context.session.dlProtocol()),
-      intelHex_(context.intelHex),
-      motorolaHex_(context.motorolaHex),
       g_CurrentFile(context.session.m_Command.g_CurrentFile) {}
 
 CUpgradeCommands::~CUpgradeCommands() = default;
@@ -90,8 +92,9 @@ void CUpgradeCommands::OnCommand(int id, WorkflowHost& host) {
 
 void CUpgradeCommands::Attach(WorkflowHost& host) {
     host_ = &host;
-    engine_ = std::make_unique<CTransferEngine>(host, state_, session_, log_, dlProtocol_,
-                                                intelHex_, motorolaHex_);
+    engine_ = std::make_unique<CTransferEngine>(host, session_, log_, dlProtocol_);
+    // The images the engine sends are the command's events too.
+    engine_->SetObserver(&host.Observer());
     stops_ = std::make_unique<StopBetweenSteps>(host, log_);
 }
 

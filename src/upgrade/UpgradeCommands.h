@@ -12,25 +12,19 @@
 
 class CDebugLog;
 class CDLprotocol;
-class CIntelHex;
-class CMotorolaHex;
 class Clock;
 class CTransferEngine;
 class CVeltraFunctions;
 class StopBetweenSteps;
-
 class WorkflowHost;
-struct ProcessState;
+struct BootloaderPass;
 
 // What the upgrade and recovery commands work with.
 struct UpgradeContext {
-    ProcessState& state;
     // The unit the images go to.
     UnitSession& session;
     Clock& clock;
     CDebugLog& log;
-    CIntelHex& intelHex;
-    CMotorolaHex& motorolaHex;
 };
 
 // The Upgrade, Upgrade Boards and Recover Front Panel commands and the workflows behind
@@ -53,7 +47,8 @@ class CUpgradeCommands : public CommandHandler {
     void Attach(WorkflowHost& host);
     void Detach();
 
-    // --- The commands with their inputs (UpgradeCommands.cpp) -------------------------------
+    // --- The command handlers (UpgradeCommands.cpp) -----------------------------------------
+    // --- The commands with their inputs --------------------------------------------------
     // Upgrade (or Upgrade Boards) from the bundle at request.bundlePath.
     void Upgrade(const UpgradeRequest& request);
     // Recover Front Panel from the bundle at request.bundlePath.
@@ -81,20 +76,19 @@ class CUpgradeCommands : public CommandHandler {
     // The folder the running command extracted its bundle into, ending in '/'.
     std::string m_BundleFolder;
 
+    // The transfer engine of the attached command, with its packet state.
+    CTransferEngine& engine();
+
   protected:
     WorkflowHost& host();
-    CTransferEngine& engine();
     // The check at each step boundary once Exit was confirmed; made with the engine.
     StopBetweenSteps& stops();
 
-    ProcessState& state_;
     UnitSession& session_;
     Clock& clock_;
     CDebugLog& log_;
     CVeltraFunctions& veltra_;
     CDLprotocol& dlProtocol_;
-    CIntelHex& intelHex_;
-    CMotorolaHex& motorolaHex_;
     std::string& g_CurrentFile;
 
   private:
@@ -138,6 +132,10 @@ class CUpgradeCommands : public CommandHandler {
     // After Exit stopped the board step in board mode: leaves it, so the unit runs its
     // software again; false, for the caller to return.
     bool LeaveBoardModeAfterStop(const std::string& step, const std::string& boardsDone);
+
+    // The identity query, the invalid mark, the images, the valid mark and the bootloader left
+    // (BootloaderPass.cpp); false, with g_ErrorId set, where the pass stopped or failed.
+    bool RunBootloaderPass(const std::string& folder, const BootloaderPass& pass);
 
     // --- Private members of ConverterUpgrade.cpp and FrontPanelRecovery.cpp go here. ---
     // Ends XAV9Download when the converter's application did not answer a reconnect or the

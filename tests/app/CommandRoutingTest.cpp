@@ -3,6 +3,7 @@
 // their button disabled, so no front end can run what the window would not allow.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -67,7 +68,7 @@ TEST_P(CommandRouteTest, RunsOnlyWhatTheButtonsAllow) {
         bool logged = false;
         endProcess();
         for (const LogLine& line : readLog())
-            logged = logged || line.text == outcome.texts[0];
+            logged = logged || line.text.ends_with(" refused: " + outcome.texts[0]);
         EXPECT_TRUE(logged) << outcome.texts[0];
     }
 }
@@ -101,8 +102,12 @@ TEST_F(CommandRoutingTest, RefusalNamesTheCommand) {
     useFakeHandler();
     dialog->OnCommand(ctl::Upgrade);
     ASSERT_EQ(dialog->LastOutcome().texts.size(), 1u);
-    EXPECT_EQ(dialog->LastOutcome().texts[0],
-              "Upgrade is not available: the connected unit does not allow it.");
+    EXPECT_EQ(dialog->LastOutcome().texts[0], "Connect first");
+    endProcess();
+    const std::vector<LogLine> log = readLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogLine& line) {
+        return line.text == "Upgrade refused: Connect first";
+    }));
 }
 
 // A processor below version 70 allows Connect and Save Settings only (mask 0x03).
@@ -194,7 +199,7 @@ TEST_P(ButtonStateTest, RefusedExactlyWhenTheButtonIsDisabled) {
     ASSERT_EQ(dialog->m_ButtonMask, GetParam().mask);
     for (int id : kCommands) {
         const bool enabled = view.isEnabled(ButtonOf(id));
-        EXPECT_EQ(enabled, (dialog->m_ButtonMask & dialog->CommandButtonBit(id)) != 0) << id;
+        EXPECT_EQ(enabled, (dialog->m_ButtonMask & CommandButtonBit(id)) != 0) << id;
         const size_t before = any.received.size();
         dialog->OnCommand(id);
         EXPECT_EQ(dialog->LastOutcome().result == Outcome::Refused, !enabled) << id;
@@ -234,7 +239,7 @@ TEST_P(ButtonStateTest, WhileACommandRunsEveryOtherIsRefused) {
     // Connect as the running command, and the first command the unit allows besides it.
     std::vector<int> runs{ctl::Connect};
     for (int id : kCommands) {
-        if (id != ctl::Connect && (mask & dialog->CommandButtonBit(id)) != 0) {
+        if (id != ctl::Connect && (mask & CommandButtonBit(id)) != 0) {
             runs.push_back(id);
             break;
         }
@@ -258,7 +263,7 @@ TEST_P(ButtonStateTest, WhileACommandRunsEveryOtherIsRefused) {
     endProcess();
     size_t refusals = 0;
     for (const LogLine& line : readLog())
-        refusals += line.text.find(" is not available while ") != std::string::npos ? 1 : 0;
+        refusals += line.text.find(" is running: wait until it ends") != std::string::npos ? 1 : 0;
     EXPECT_EQ(refusals, static_cast<size_t>(delivered));
 }
 

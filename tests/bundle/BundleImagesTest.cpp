@@ -2,7 +2,7 @@
 
 #include "BundleFixture.h"
 #include "images/BundleImages.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 namespace fs = std::filesystem;
 

@@ -55,6 +55,10 @@ class CliCommandTest : public QorTest {
   protected:
     void SetUp() override {
         QorTest::SetUp();
+        // qor-cli looks at the files it is given before it connects; the stand-in commands
+        // here take these.
+        for (const char* name : {"f", "b.zip", "s.hv"})
+            writeFile(workDir() / name, "");
         out_ = std::tmpfile();
         err_ = std::tmpfile();
     }
@@ -167,20 +171,30 @@ TEST_F(CliCommandTest, CommandTheUnitDoesNotAllowIsRefused) {
     oldProcessor.appVersion = 65;  // below 70: Connect and Save Settings only (mask 0x03)
     units.add("old", oldProcessor);
     units.add("app", *simPreset("halvora-iii-hdmi"));
+    units.add("boot", *simPreset("halvora-ii-bootonly"));
     const struct {
         std::string unit, command, refusal;
     } cases[] = {
-        {"old", "upgrade", "upgrade refused: Upgrade is not available"},
-        {"old", "upgrade-boards", "upgrade-boards refused: Upgrade Boards is not available"},
-        {"old", "restore", "restore refused: Restore Settings is not available"},
-        {"app", "recover", "recover refused: Recover Front Panel is not available"},
+        {"old", "upgrade",
+         "upgrade refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"old", "upgrade-boards",
+         "upgrade-boards refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"old", "restore",
+         "restore refused: needs processor software version 70 or later; this unit has "
+         "version 65"},
+        {"app", "recover",
+         "recover refused: the unit's software answers: Recover Front Panel is for a unit that "
+         "answers only its bootloader"},
+        {"boot", "save",
+         "save refused: the unit answers only its bootloader: use Recover Front Panel"},
     };
     for (const auto& c : cases) {
         freshStreams();
         EXPECT_EQ(run({"--device", "sim:" + c.unit, "--baud", "19200", c.command, "f"}), 1);
-        EXPECT_EQ(err(), "qor-cli: " + c.refusal + ": the connected unit does not allow it.\n")
-            << c.command;
-        EXPECT_THAT(out(), HasSubstr("Connected\n"));
+        EXPECT_EQ(err(), "qor-cli: " + c.refusal + "\n") << c.command;
+        EXPECT_THAT(out(), HasSubstr("Connected"));
     }
 }
 
@@ -548,13 +562,14 @@ TEST_F(CliCommandTest, RealInterruptAbortsAnUpgradeAndEndsCleanly) {
 
 // --- files the commands may not use -------------------------------------------------------
 
-// A file the command refuses is named with the reason, on a line of its own after the status.
+// A file qor-cli may not use is named with the reason, on a line of its own, before it connects.
 TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
     const fs::path pipe = fs::absolute(workDir() / "settings.hv");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "save", pipe.string()}),
               1);
-    EXPECT_THAT(out(), HasSubstr("Saving Settings...\nSave Settings Failed\n"));
+    // Refused before anything is connected, with the line the save itself would give.
+    EXPECT_EQ(out(), "");
     EXPECT_EQ(err(), "qor-cli: cannot save to \"" + pipe.string() +
                          "\": it is a named pipe, not a regular file\n");
     EXPECT_TRUE(fs::is_fifo(pipe));
@@ -562,7 +577,7 @@ TEST_F(CliCommandTest, RefusedFilesAreNamedWithTheReason) {
     freshStreams();
     EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", "/dev/zero"}),
               1);
-    EXPECT_THAT(out(), HasSubstr("Restoring Settings...\nCan't Open File\n"));
+    EXPECT_EQ(out(), "");
     EXPECT_EQ(err(),
               "qor-cli: cannot restore from \"/dev/zero\": it is a character device, not a "
               "regular file\n");

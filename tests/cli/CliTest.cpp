@@ -148,10 +148,10 @@ TEST_F(CliRunTest, IdentifiesASimulatedProcessor) {
     EXPECT_EQ(logRecords("CONNECT STATUS"),
               (std::vector<std::string>{"", "Halvora III HDMI\\nVersion: 450"}));
     EXPECT_EQ(readLog().back().text, std::string(70, '='));
-    // The line settings are saved as the window saves them; the device is not.
+    // The rate that identified is saved; the port a device stood in for is not.
     const auto ini = IniFile::load(preferencesFile());
     ASSERT_TRUE(ini);
-    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "ComPort"), "1");
+    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "ComPort"), std::nullopt);
     EXPECT_EQ(ini->get("Software\\Veltra\\qor", "BaudRate"), "19200");
     EXPECT_THAT(readFile(preferencesFile()), ::testing::Not(HasSubstr("sim:")));
 }
@@ -164,9 +164,8 @@ TEST_F(CliRunTest, IdentifiesABootloader) {
 TEST_F(CliRunTest, NothingIdentifiedAtAnotherRate) {
     EXPECT_EQ(run({"--device", "sim:halvora-ii", "--baud", "9600", "identify"}), 1);
     EXPECT_EQ(out(), "Connecting...\nNo Response or Wrong Baud Rate\n");
-    const auto ini = IniFile::load(preferencesFile());
-    ASSERT_TRUE(ini);
-    EXPECT_EQ(ini->get("Software\\Veltra\\qor", "BaudRate"), "9600");
+    // A rate that reached no unit is not kept for the next run.
+    EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
 }
 
 TEST_F(CliRunTest, PortThatCannotBeOpened) {
@@ -299,12 +298,11 @@ TEST_F(CliRunTest, SettingsProgressGoesThroughTheSteps) {
     const std::string missing = (workDir() / "missing.hv").string();
     const std::string missingLine =
         "qor-cli: cannot restore from \"" + missing + "\": No such file or directory\n";
-    EXPECT_EQ(run({"--device", "sim:halvora-iii-hdmi", "--baud", "19200", "restore", missing}), 1);
-    EXPECT_EQ(err(), missingLine);
-    EXPECT_THAT(out(), HasSubstr("Can't Open File"));
-    // A converter's restore reads the unit before the file: half done, not more.
-    freshStreams();
-    EXPECT_EQ(run({"--device", "sim:xav9-0.26", "--baud", "19200", "restore", missing}), 1);
-    EXPECT_EQ(err(), "settings: 50%\n" + missingLine);
-    EXPECT_THAT(out(), HasSubstr("Can't Open File"));
+    // A file that is not there is told before anything is connected, so no step is shown.
+    for (const char* unit : {"sim:halvora-iii-hdmi", "sim:xav9-0.26"}) {
+        freshStreams();
+        EXPECT_EQ(run({"--device", unit, "--baud", "19200", "restore", missing}), 1);
+        EXPECT_EQ(err(), missingLine);
+        EXPECT_EQ(out(), "");
+    }
 }

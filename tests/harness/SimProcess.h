@@ -51,7 +51,6 @@ class SimProcessTest : public QorTest {
     // Ends the process, so that debug.log is complete on the disk.
     void endProcess();
 
-    ProcessState& state() { return process->state(); }
     UnitSession& session() { return process->session(); }
     CVeltraFunctions& veltra() { return process->veltraFunctions(); }
     // Opens COM 1 at 19200 8N1 as Connect would.

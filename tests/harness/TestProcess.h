@@ -8,7 +8,7 @@
 
 #include "harness/RecordingView.h"
 #include "support/Clock.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 // Base fixture of every test: a fresh working folder (for debug.log), its own
 // XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.

@@ -393,8 +393,8 @@ TEST_F(ImageCheckFileTest, ThePlanHoldsWhatTheSenderActsOn) {
     EXPECT_EQ(plan.progressEnd, data2End);
 }
 
-// The check parses each record itself; what it keeps must be what the lenient reader gives
-// for every record it lets through (a line after the end-of-file record included).
+// What the check keeps must be what the reader's own loop gives for every record it lets
+// through (a line after the end-of-file record included).
 TEST_F(ImageCheckFileTest, ThePlanParsesRecordsAsTheReaderDoes) {
     // Extended address records must hold two bytes (a shorter one is refused as corrupt).
     const std::string content = kUpper0001 + kData1 + ":020000040202F6\r\n" + kAt0000 +

@@ -100,14 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                   .length = 0,
                   .data = {0xEE},
                   .segment = 0x5A},
-        // The reader does not check the checksum; the image check does.
-        ParseCase{.name = "WrongChecksumAccepted",
+        // One decoder for the sender and the image check: a record with a wrong checksum is
+        // corrupt, and leaves the record as it was.
+        ParseCase{.name = "WrongChecksumRefused",
                   .line = ":0100100055FF\r\n",
-                  .accepted = true,
-                  .type = 0x00,
-                  .address = 0x0010,
-                  .length = 1,
-                  .data = {0x55},
+                  .accepted = false,
+                  .type = 0xEE,
+                  .address = 0xDEAD,
+                  .length = 0xEE,
+                  .data = {0xEE},
                   .segment = 0x5A},
         // Only the high byte of the segment value is kept, and data is not filled.
         ParseCase{.name = "ExtendedSegment",
@@ -166,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .length = 0,
                   .data = {0xEE},
                   .segment = 0x5A},
-        // Skipped lines: not a record, too short, too short for the count. The first two leave
-        // the record untouched.
+        // Skipped lines: not a record, too short, too short for the count. None of them
+        // touches the record.
         ParseCase{.name = "NoColon",
                   .line = "0401230012345678E4\r\n",
                   .accepted = false,
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .accepted = false,
                   .type = 0xEE,
                   .address = 0xDEAD,
-                  .length = 5,
+                  .length = 0xEE,
                   .data = {0xEE},
                   .segment = 0x5A},
         ParseCase{.name = "ChecksumCutOff",
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .accepted = false,
                   .type = 0xEE,
                   .address = 0xDEAD,
-                  .length = 1,
+                  .length = 0xEE,
                   .data = {0xEE},
                   .segment = 0x5A},
         ParseCase{.name = "AtExactLength",

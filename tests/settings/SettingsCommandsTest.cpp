@@ -54,8 +54,8 @@ TEST_F(SettingsCommandsTest, ProcessorSavesItsSettingsAndRestoresThemIntoAnother
     EXPECT_EQ(saved.texts, std::vector<std::string>{"Settings Saved"});
     ASSERT_EQ(view.fileDialogs.size(), 1u);
     EXPECT_EQ(view.fileDialogs[0].title, "Save Settings File");
-    EXPECT_EQ(view.fileDialogs[0].filter, "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||");
-    EXPECT_EQ(view.fileDialogs[0].defaultExt, "txt");
+    EXPECT_EQ(view.fileDialogs[0].filter, "Settings Files (*.hv)|*.hv|All Files (*.*)|*.*||");
+    EXPECT_EQ(view.fileDialogs[0].defaultExt, "hv");
     EXPECT_TRUE(view.fileDialogs[0].confirmOverwrite);
     EXPECT_EQ(view.statusTexts.end()[-2], "Saving Settings...");
     EXPECT_EQ(view.progressPositions.back(), 1000);
@@ -96,6 +96,39 @@ TEST_F(SettingsCommandsTest, ProcessorSavesItsSettingsAndRestoresThemIntoAnother
     EXPECT_THAT(unit->violations(), IsEmpty());
 }
 
+// Save and Restore ask alike: a name typed without an extension gets the family's, both offer
+// the family's files first and every file after them (the filter list ends at the double
+// bar), and both start in the folder last used for settings files.
+struct DialogCase {
+    const char* preset;
+    const char* filter;
+    const char* extension;
+};
+
+class SettingsDialogTest : public SettingsCommandsTest,
+                           public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(SettingsDialogTest, SaveAndRestoreDialogsAgree) {
+    connect(GetParam().preset);
+    EXPECT_EQ(run(ctl::SaveSettings, std::nullopt).result, Outcome::Cancelled);
+    EXPECT_EQ(run(ctl::RestoreSettings, std::nullopt).result, Outcome::Cancelled);
+    ASSERT_EQ(view.fileDialogs.size(), 2u);
+    EXPECT_EQ(view.fileDialogs[0].title, "Save Settings File");
+    EXPECT_EQ(view.fileDialogs[1].title, "Restore Settings File");
+    for (const FileDialogRequest& request : view.fileDialogs) {
+        EXPECT_EQ(request.filter, GetParam().filter) << request.title;
+        EXPECT_EQ(request.defaultExt, GetParam().extension) << request.title;
+        EXPECT_EQ(request.folder, FileDialogRequest::Folder::Settings) << request.title;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SettingsDialogTest,
+    ::testing::Values(
+        DialogCase{"halvora-iii-hdmi", "Settings Files (*.hv)|*.hv|All Files (*.*)|*.*||", "hv"},
+        DialogCase{"xav9-0.26", "Settings Files (*.x9)|*.x9|All Files (*.*)|*.*||", "x9"}),
+    [](const auto& info) { return std::string(info.param.extension); });
+
 TEST_F(SettingsCommandsTest, RestoreRefusesAFileWithoutTheFamilysHeader) {
     connect("halvora-iii-hdmi");
     writeFile(workDir() / "other.hv", "XAV9_VARIABLES\r\n\r\nVAR_SYSTEM_VOLUME\t5\r\n");
@@ -127,7 +160,7 @@ TEST_F(SettingsCommandsTest, ConverterFileHoldsTheRowsOfItsVersionAndRestoresThe
         EXPECT_EQ(outcome.result, Outcome::Done);
         EXPECT_EQ(outcome.texts, std::vector<std::string>{"Settings Saved"});
         EXPECT_EQ(view.fileDialogs.back().filter,
-                  "Settings Files (*.x9)|*.x9||All Files (*.*)|*.*||");
+                  "Settings Files (*.x9)|*.x9|All Files (*.*)|*.*||");
         const std::string text = readFile(path("unit.x9"));
         EXPECT_TRUE(
             text.starts_with("XAV9_VARIABLES\r\n\r\nVAR_SYSTEM_VOLUME\t10\r\n"

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "app/QorDlg.h"
-#include "harness/TestProcess.h"
 #include "process/QorProcess.h"
+#include "ui/WindowTest.h"
 #include "ui/qt/DialogUnits.h"
 
 namespace {
@@ -44,28 +44,12 @@ void pressKey(QWidget* target, int key) {
 
 }  // namespace
 
-class MainWindowTest : public QorTest {
+class MainWindowTest : public WindowTest {
   protected:
-    void SetUp() override {
-        QorTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        application.reset();
-        QorTest::TearDown();
-    }
     template <class T>
     T* widget(int id) {
         return qobject_cast<T*>(window->control(id));
     }
-
-    int argc = 1;
-    char name[4] = "qor";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, AfterInitialisationOnlyConnectAndExitCanBePressed) {

@@ -11,30 +11,19 @@
 #include <memory>
 
 #include "harness/ImageBuilders.h"
-#include "harness/TestProcess.h"
 #include "process/QorProcess.h"
 #include "sim/SimPresets.h"
 #include "sim/SimUnit.h"
 #include "sim/SimUnitDirectory.h"
+#include "ui/WindowTest.h"
 #include "ui/qt/MainWindow.h"
 
 namespace {
 
 constexpr const char* kEndOfFile = ":00000001FF\r\n";
 
-class UpgradeWindowTest : public QorTest {
+class UpgradeWindowTest : public WindowTest {
   protected:
-    void SetUp() override {
-        QorTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        application.reset();
-        QorTest::TearDown();
-    }
-
     // The converter's four images zipped (without folders) by the zip tool.
     std::string bundle() {
         const std::string zip = (root() / "bundle.zip").string();
@@ -52,11 +41,6 @@ class UpgradeWindowTest : public QorTest {
         return zip;
     }
 
-    int argc = 1;
-    char name[4] = "qor";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<MainWindow> window;
     SimUnitDirectory units;
 };
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "harness/TestProcess.h"
+#include "ui/WindowTest.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/MainWindow.h"
 
@@ -21,41 +21,12 @@ namespace {
 const std::string kLatin1Text = "Caf\xE9 25\xB0 \xA9";
 const QString kShownText = QString::fromUtf16(u"Caf\u00e9 25\u00b0 \u00a9");
 
-class WindowTextTest : public QorTest {
+class WindowTextTest : public WindowTest {
   protected:
     void SetUp() override {
-        QorTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        window = std::make_unique<MainWindow>();
+        WindowTest::SetUp();
         window->show();
     }
-    void TearDown() override {
-        window.reset();
-        application.reset();
-        QorTest::TearDown();
-    }
-
-    // Runs inspect on the modal dialog once it is up (it must close it), while open runs.
-    void whileModal(const std::function<void(QWidget*)>& inspect,
-                    const std::function<void()>& open) {
-        bool inspected = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget(); modal && !inspected) {
-                inspected = true;
-                inspect(modal);
-            }
-        });
-        poll.start(5);
-        open();
-        EXPECT_TRUE(inspected);
-    }
-
-    int argc = 1;
-    char name[4] = "qor";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(WindowTextTest, EveryByteOfALabelTextIsOneLatin1CharacterBothWays) {

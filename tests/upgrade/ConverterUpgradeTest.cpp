@@ -706,7 +706,7 @@ TEST_F(ConverterUpgradeTest, RecoverProgramsTheFrontPanelAndLeavesConnectOnly) {
     EXPECT_EQ(pressableButtons(view), (std::vector<int>{ctl::Connect, ctl::Exit}));
     EXPECT_EQ(statusesSince(),
               std::vector<std::string>{"Downloading Software...\nfile: xav9fp.hex"});
-    EXPECT_EQ(state().g_TransferMode, 3);
+    EXPECT_EQ(commands().engine().PacketState().g_TransferMode, 3);
     EXPECT_THAT(unit->violations(), IsEmpty());
     EXPECT_EQ(wire()[writesBefore], "EA");  // no mode frame before the identity query
 
@@ -924,7 +924,7 @@ TEST_F(ConverterCommandTest, RecoveryRefusesEveryOtherCommandUntilItEnds) {
     const auto functions = logRecords("FUNCTION");
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 1);
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnBootload"), 1);
-    EXPECT_EQ(LogLinesContaining(" is not available while Recover Front Panel runs."),
+    EXPECT_EQ(LogLinesContaining(" refused: Recover Front Panel is running: wait until it ends"),
               static_cast<size_t>(6 * found.tries));
 }
 
@@ -955,7 +955,7 @@ TEST_F(ConverterCommandTest, UpgradeRefusesEveryOtherCommandAcrossItsReconnects)
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 2);
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORReConnect"), 2);
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnDownload"), 1);
-    EXPECT_EQ(LogLinesContaining(" is not available while Upgrade runs."),
+    EXPECT_EQ(LogLinesContaining(" refused: Upgrade is running: wait until it ends"),
               static_cast<size_t>(6 * found.tries));
 }
 

@@ -215,6 +215,7 @@ TEST_P(FullUpgradeTest, ProgramsFrontPanelAndEveryBoardThroughTheModeChanges) {
     EXPECT_EQ(view.fileDialogs[0].filter, "Zip Files (*.zip)|*.zip||All Files (*.*)|*.*||");
     EXPECT_EQ(view.fileDialogs[0].defaultExt, "zip");
     EXPECT_EQ(view.fileDialogs[0].fileName, "");
+    EXPECT_EQ(view.fileDialogs[0].folder, FileDialogRequest::Folder::Bundles);
 
     endProcess();
     EXPECT_THAT(logRecords("FILE"), ElementsAre(bundle));
@@ -265,7 +266,7 @@ TEST_F(HVUpgradeTest, UpgradeRefusesEveryOtherCommandAcrossItsReconnects) {
     // The test's Connect, HVDownload's closing one and the Upgrade command's.
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "QORConnect"), 3);
     EXPECT_EQ(std::count(functions.begin(), functions.end(), "OnDownload"), 1);
-    EXPECT_EQ(LogLinesContaining(" is not available while Upgrade runs."),
+    EXPECT_EQ(LogLinesContaining(" refused: Upgrade is running: wait until it ends"),
               static_cast<size_t>(6 * found.tries));
 }
 

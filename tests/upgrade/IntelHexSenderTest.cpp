@@ -37,7 +37,7 @@ TEST_P(BoardModeTest, PacketsUpToTheFirstRecord) {
     const Bytes data = Pattern(16, 0x10);
     const std::string path = image("board.hex", HexData(0x0100, data) + HexLine(1, 0, {}));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_EQ(packetAddresses(), c.packets);
     const FlashModel& flash = c.mode == 1 ? sim.boardDspFlash(kSlot) : sim.boardFlash(kSlot);
@@ -60,7 +60,7 @@ TEST_F(TransferTest, Mode0EndsAtARecordAt0x6FFEWithThePacketAsItStands) {
         image("board.hex", HexData(0x6FC0, first) + HexData(0x6FFE, Pattern(2, 0x80)) +
                                HexData(0x0000, Pattern(16, 0x40)) + "garbage that is never read\n");
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     // Every packet below the end, then the pending one; nothing from the record at the end or
     // after it.
@@ -76,7 +76,7 @@ TEST_F(TransferTest, Mode0JustBelowTheEndIsSent) {
     setTransfer(0, HW_HV);
     const std::string path = image("board.hex", HexData(0x6FFD, {0x5A}));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_EQ(sim.boardFlash(kSlot).at(0x6FFD), 0x5A);
     EXPECT_EQ(packetAddresses().size(), 0x7000u / 64);
@@ -90,7 +90,7 @@ TEST_F(TransferTest, Mode0EndsAtAnUpperAddressAboveZero) {
     const std::string path = image("board.hex", HexUpper(0) + HexData(0x0010, data) + HexUpper(1) +
                                                     HexData(0x0080, Pattern(4, 7)));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00}));
     EXPECT_TRUE(FlashHoldsPackets(sim.boardFlash(kSlot), ImageOf({{0x0010, data}}), {0x00}));
@@ -103,7 +103,7 @@ TEST_F(TransferTest, ARecordCrossingAPacketBoundarySendsThePacketAndGoesOn) {
     const Bytes data = Pattern(16, 0xA0);
     const std::string path = image("dsp.hex", HexData(0x0038, data));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00, 0x40}));
     EXPECT_TRUE(
@@ -118,7 +118,7 @@ TEST_F(TransferTest, ARecordEndingAtTheLastByteLeavesThePacketPendingUntilTheNex
     const Bytes second = Pattern(4, 0x60);
     const std::string path = image("dsp.hex", HexData(0x0030, first) + HexData(0x0200, second));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00, 0x200}));
     EXPECT_TRUE(FlashHoldsPackets(sim.boardDspFlash(kSlot),
@@ -131,12 +131,12 @@ TEST_F(TransferTest, ARecordWithoutDataPlacesNothingButStillCountsAsData) {
     setTransfer(0, HW_HV);
     const std::string path = image("board.hex", HexData(0x0100, {}));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     // The empty packets below it went out; the record left nothing pending.
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00, 0x40, 0x80, 0xC0}));
     EXPECT_TRUE(FlashHoldsPackets(sim.boardFlash(kSlot), {}, {0x00, 0x40, 0x80, 0xC0}));
-    EXPECT_EQ(state().g_PacketFill, 0u);
+    EXPECT_EQ(engine().PacketState().g_PacketFill, 0u);
 }
 
 struct DspAddressCase {
@@ -163,7 +163,7 @@ TEST_P(DspAddressTest, ExtendedLinearAddressesOfADspImage) {
     const std::string path =
         image("dsp.hex", HexData(0x0000, low) + HexUpper(0x0001) + HexData(0x0040, high));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     if (c.extended) {
         EXPECT_TRUE(sim.heard("extended address 0x010000"));
@@ -195,7 +195,7 @@ TEST_F(TransferTest, FrontPanelImageFollowsExtendedAddressesUpToTheLimit) {
                             HexData(0x0040, Pattern(4, 1)) + HexData(0x0000, Pattern(4, 2)));
 
     // The record at 0x10040 reaches the limit: the pending packet goes out and the image ends.
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x10040));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0x10040)));
 
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00, 0x80, 0x10000}));
     EXPECT_TRUE(FlashHoldsPackets(sim.bootFlash(), ImageOf({{0x0080, below}, {0x10020, above}}),
@@ -208,7 +208,7 @@ TEST_F(TransferTest, ConverterImageUsesTheSameAddressRules) {
     const Bytes data = Pattern(32, 0x01);
     const std::string path = image("code.hex", HexUpper(0x0002) + HexData(0x1000, data));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x30000));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0x30000)));
 
     EXPECT_EQ(packetAddresses(), (std::vector<uint32_t>{0x00, 0x21000}));
     EXPECT_TRUE(FlashHoldsPackets(sim.bootFlash(), ImageOf({{0x21000, data}}), {0x00, 0x21000}));
@@ -224,7 +224,7 @@ TEST_F(TransferTest, LongRecordsAndALastLineWithoutLineFeedReachTheFlash) {
     last.resize(last.size() - 2);  // no CR LF
     const std::string path = image("dsp.hex", HexData(0x0000, longRecord) + last);
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     EXPECT_TRUE(FlashHoldsPackets(sim.boardDspFlash(kSlot),
                                   ImageOf({{0x0000, longRecord}, {0x0200, Pattern(3, 0xC0)}}),
@@ -260,7 +260,7 @@ TEST_P(SegmentTest, ExtendedSegmentAddressOnTheWire) {
         image("dsp.hex", HexData(0x0000, first) + HexLine(2, 0, {uint8_t(c.segment >> 8), 0}) +
                              HexData(0x0000, second));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     const uint8_t high = static_cast<uint8_t>(c.segment >> 8);
     const Bytes command{transfer::kExtendedAddressCommand, high, 0x00, 0x02};
@@ -291,7 +291,7 @@ TEST_F(TransferTest, DspAddressSendsThePendingPacketFirst) {
     const std::string path = image(
         "dsp.hex", HexData(0x0000, first) + HexLine(4, 0, {0x01, 0x00}) + HexData(0x0000, second));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0)));
 
     Bytes firstPacket(64, 0xFF);
     std::copy(first.begin(), first.end(), firstPacket.begin());

@@ -30,7 +30,7 @@ TEST_F(MotorolaTest, TheLimitItselfIsSentAndTheAddressAfterItEndsTheImage) {
                               SLine(1, 0x3FFF, {0x5A}) + SLine(1, 0x4000, {0x6B}) +
                               SLine(1, 0x0100, {0x7C}) + SLine(9, 0, {}));
 
-    ASSERT_TRUE(engine().DownloadMotorolaHex(path, kBase, kLimit));
+    ASSERT_TRUE(engine().DownloadMotorolaHex(path, motorolaReading(kBase, kLimit)));
 
     // Gaps go out as empty packets, from the base up to the packet holding the limit.
     const std::vector<uint32_t> packets = EveryPacket(kBase, kLimit);
@@ -47,7 +47,7 @@ TEST_F(MotorolaTest, S7GoesOnAndS9EndsTheImage) {
                               SLine(1, 0x0040, Pattern(8, 0x40)) + SLine(9, 0, {}) +
                               SLine(1, 0x0080, Pattern(8, 0x80)));
 
-    ASSERT_TRUE(engine().DownloadMotorolaHex(path, kBase, kLimit));
+    ASSERT_TRUE(engine().DownloadMotorolaHex(path, motorolaReading(kBase, kLimit)));
 
     Memory image;
     for (uint32_t i = 0; i < 64; ++i)
@@ -63,7 +63,7 @@ TEST_F(MotorolaTest, LongRecordsAndALastLineWithoutLineFeedAreSent) {
     last.resize(last.size() - 2);
     const std::string path = image("code.mot", SLine(1, 0x0000, Pattern(252, 0)) + last);
 
-    ASSERT_TRUE(engine().DownloadMotorolaHex(path, kBase, kLimit));
+    ASSERT_TRUE(engine().DownloadMotorolaHex(path, motorolaReading(kBase, kLimit)));
 
     Memory image{{kBase + 0x200, 0x99}};
     for (uint32_t i = 0; i < 252; ++i)

@@ -62,8 +62,9 @@ TEST_P(OrderAndLimitTest, TheFlashHoldsEveryByteAtItsOwnAddressOrNothing) {
     const bool motorola = c.sender == Sender::MotorolaHex;
     const std::string path = image(motorola ? "image.mot" : "image.hex", c.content);
 
-    const bool sent = motorola ? engine().DownloadMotorolaHex(path, kMotorolaBase, c.limit)
-                               : engine().DownloadIntelHex(path, 0, c.limit);
+    const bool sent =
+        motorola ? engine().DownloadMotorolaHex(path, motorolaReading(kMotorolaBase, c.limit))
+                 : engine().DownloadIntelHex(path, intelReading(c.limit));
 
     if (!c.refusal.empty()) {
         EXPECT_FALSE(sent);

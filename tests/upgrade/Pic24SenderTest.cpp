@@ -33,7 +33,7 @@ TEST_F(Pic24Test, EveryPacketCarriesWordsHighByteFirstAndTheResetVectorCopy) {
     // One word: low 00, middle 01, high 02, phantom 00.
     const std::string path = image("fp.hex", HexData(0x0000, {0x00, 0x01, 0x02, 0x00}));
 
-    ASSERT_TRUE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+    ASSERT_TRUE(engine().DownloadPIC24Hex(path, pic24Reading()));
 
     ASSERT_EQ(scripted.writes.size(), kPackets);
     for (size_t i = 0; i < kPackets; ++i) {
@@ -82,7 +82,7 @@ TEST_F(Pic24Test, TheFrontPanelHoldsTheImageAndNothingOutsideItsMemory) {
     content += HexLine(1, 0, {});
     const std::string path = image("fp.hex", content);
 
-    ASSERT_TRUE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+    ASSERT_TRUE(engine().DownloadPIC24Hex(path, pic24Reading()));
 
     Memory expected = FlashLayout(words);
     for (uint32_t i = 0; i < 8; ++i)  // the reset vector's copy
@@ -100,7 +100,7 @@ TEST_F(Pic24Test, APartialWordTakesOnlyTheBytesOfItsRecord) {
         image("fp.hex", HexData(0x0100, {0xAA, 0xBB, 0xCC, 0x00, 0xDD, 0xEE, 0xFF, 0x00}) +
                             HexData(0x0010, {0x44, 0x55}));
 
-    ASSERT_TRUE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+    ASSERT_TRUE(engine().DownloadPIC24Hex(path, pic24Reading()));
 
     EXPECT_EQ(sim.bootFlash().read(0x10, 0x13), (Bytes{0x44, 0x55, 0x00, 0x00}));
     EXPECT_EQ(sim.bootFlash().read(0x100, 0x107),
@@ -124,7 +124,7 @@ TEST_P(Pic24AlignmentTest, EveryByteLandsWhereItsAddressPutsIt) {
         image("fp.hex", HexData(static_cast<uint16_t>(0x0100 + GetParam().alignment),
                                 {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
 
-    ASSERT_TRUE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+    ASSERT_TRUE(engine().DownloadPIC24Hex(path, pic24Reading()));
 
     EXPECT_EQ(sim.bootFlash().read(0x100, 0x10B), GetParam().flash);
 }
@@ -146,7 +146,7 @@ TEST_F(Pic24Test, ANackedPacketStopsTheImage) {
     setTransfer(kFrontPanelMode, HW_BOOT_HVIII);
     const std::string path = image("fp.hex", HexData(0x0000, Pattern(16, 1)));
 
-    EXPECT_FALSE(engine().DownloadPIC24Hex(path, 0, kImageSize));
+    EXPECT_FALSE(engine().DownloadPIC24Hex(path, pic24Reading()));
 
     EXPECT_EQ(session().m_Command.g_ErrorId, 166u);
     EXPECT_EQ(sim.packetsReceived(), 6u);

@@ -167,7 +167,7 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
             SimUnit& sim = startSim("halvora-ii");
             selectBoard(kSlot, false);
             setTransfer(0, HW_HV);
-            sent = engine().DownloadIntelHex(path, 0, 0);
+            sent = engine().DownloadIntelHex(path, intelReading(0));
             flash = &sim.boardFlash(kSlot);
             expected = Below(tool, kMode0AddressEnd);
             packets = EveryPacket(0, expected);
@@ -177,7 +177,7 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
             SimUnit& sim = startSim("halvora-ii");
             selectBoard(kSlot, true);
             setTransfer(1, HW_HV, 3);
-            sent = engine().DownloadIntelHex(path, 0, 0);
+            sent = engine().DownloadIntelHex(path, intelReading(0));
             flash = &sim.boardDspFlash(kSlot);
             expected = tool;
             packets = DataPackets(0, expected);
@@ -191,7 +191,7 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
                                         config.flashAddress = 0x3F0000;  // away from the image
                                     });
             setTransfer(panel ? 2 : 3, panel ? HW_BOOT_HVII : HW_BOOT_XAV9);
-            sent = engine().DownloadIntelHex(path, 0, limit);
+            sent = engine().DownloadIntelHex(path, intelReading(limit));
             flash = &sim.bootFlash();
             expected = Below(tool, limit);
             packets = DataPackets(0, expected);
@@ -200,7 +200,8 @@ TEST_P(SrecCatTransferTest, FlashHoldsWhatTheToolSaysTheImageHolds) {
         case Kind::SRecord: {
             SimUnit& sim = startSim("xav9-1.0-bootonly");
             setTransfer(3, HW_BOOT_XAV9);
-            sent = engine().DownloadMotorolaHex(path, kMotorolaBase, kMotorolaLimit);
+            sent =
+                engine().DownloadMotorolaHex(path, motorolaReading(kMotorolaBase, kMotorolaLimit));
             flash = &sim.bootFlash();
             expected = Moved(Below(tool, kMotorolaLimit + 1 - kMotorolaBase), kMotorolaBase);
             packets = EveryPacket(kMotorolaBase, expected);

@@ -41,8 +41,8 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
     dialog().m_WbadCount = 3;  // counters only grow
     dialog().m_TimeoutCount = 5;
     engine().AdvancePacket(64);
-    state().g_PacketAddress = 0x12340;
-    state().g_PacketBuffer[7] = 0x77;
+    engine().PacketState().g_PacketAddress = 0x12340;
+    engine().PacketState().g_PacketBuffer[7] = 0x77;
 
     EXPECT_EQ(engine().SendPacket(false), c.acknowledged);
 
@@ -61,7 +61,7 @@ TEST_P(SendPacketTest, RepliesDecideTheOutcome) {
     else
         EXPECT_EQ(view.text(ctl::RetriesLabel), "");
     // An acknowledged packet starts the next one.
-    EXPECT_EQ(state().g_PacketAddress, c.acknowledged ? 0x12380u : 0x12340u);
+    EXPECT_EQ(engine().PacketState().g_PacketAddress, c.acknowledged ? 0x12380u : 0x12340u);
     endProcess();
     size_t wbadLines = 0, timeoutLines = 0;
     for (const LogLine& line : readLog()) {
@@ -140,7 +140,7 @@ TEST_F(TransferTest, WbadThenAckFromTheSimulatedFrontPanel) {
     const Bytes data = Pattern(20, 0x33);
     const std::string path = image("fp.hex", HexData(0x0000, data));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x20000));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0x20000)));
 
     EXPECT_EQ(dialog().m_WbadCount, 1u);
     EXPECT_EQ(view.text(ctl::RetriesLabel), "Retries: 1 (WBAD)");
@@ -158,7 +158,7 @@ TEST_F(TransferTest, TwoSilencesEndTheTransferWithResponseTimeout) {
         image("fp.hex", HexData(0x0000, Pattern(16, 1)) + HexData(0x0040, Pattern(16, 2)) +
                             HexData(0x0080, Pattern(16, 3)));
 
-    EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
+    EXPECT_FALSE(engine().DownloadIntelHex(path, intelReading(0x20000)));
 
     EXPECT_EQ(session().m_Command.g_ErrorId, txt::ResponseTimeout);
     EXPECT_EQ(dialog().m_TimeoutCount, 2u);
@@ -180,7 +180,7 @@ TEST_F(TransferTest, ExitConfirmedDuringATransferStopsItAtTheNextPacket) {
     // A 64-byte packet and its acknowledgement take about 40 ms at 19200 bit/s.
     view.at(clock.nowUs() + 100'000, [&] { dialog().OnCancel(); });
 
-    EXPECT_FALSE(engine().DownloadIntelHex(path, 0, 0x20000));
+    EXPECT_FALSE(engine().DownloadIntelHex(path, intelReading(0x20000)));
 
     EXPECT_TRUE(session().m_Command.g_AbortRequested);
     EXPECT_TRUE(view.closed);
@@ -220,9 +220,10 @@ TEST_P(MarkingTest, PacketAtTheFlashAddress) {
     // The size follows the hardware; the workflows run the marking in mode 2.
     setTransfer(2, c.hwType);
     scripted.replyAfterNextWrite({kAck}, 3000);
-    state().g_PacketBuffer.fill(0x12);  // left over from an earlier image
+    engine().PacketState().g_PacketBuffer.fill(0x12);  // left over from an earlier image
 
-    EXPECT_TRUE(c.valid ? engine().HVIISetValid(0x4185) : engine().HVIISetInvalid(0x4185));
+    EXPECT_TRUE(c.valid ? engine().HVIISetValid(0x4185)
+                        : engine().HVIISetInvalid(0x4185, intelReading(0x20000)));
 
     Bytes data(c.size, 0xFF);
     if (c.markOffset >= 0)
@@ -274,7 +275,7 @@ TEST_F(TransferTest, MarkingValidAndInvalidReachesTheSimulatedFrontPanel) {
 
     ASSERT_TRUE(engine().HVIISetValid(flash));
     EXPECT_TRUE(sim.frontPanelValid());
-    ASSERT_TRUE(engine().HVIISetInvalid(flash));
+    ASSERT_TRUE(engine().HVIISetInvalid(flash, pic24Reading()));
     EXPECT_FALSE(sim.frontPanelValid());
 }
 
@@ -367,13 +368,13 @@ TEST_P(RefusalTest, NothingIsSent) {
     bool sent = false;
     switch (c.sender) {
         case Sender::IntelHex:
-            sent = engine().DownloadIntelHex(path, 0, 0x20000);
+            sent = engine().DownloadIntelHex(path, intelReading(0x20000));
             break;
         case Sender::PIC24Hex:
-            sent = engine().DownloadPIC24Hex(path, 0, 0x55800);
+            sent = engine().DownloadPIC24Hex(path, pic24Reading());
             break;
         case Sender::MotorolaHex:
-            sent = engine().DownloadMotorolaHex(path, 0x8000, 0xBFFF);
+            sent = engine().DownloadMotorolaHex(path, motorolaReading(0x8000, 0xBFFF));
             break;
     }
 
@@ -459,11 +460,11 @@ TEST_F(TransferTest, AFolderInPlaceOfTheImageCannotBeOpened) {
     setTransfer(2, HW_BOOT_HVII);
     std::filesystem::create_directory("fp.hex");
 
-    EXPECT_FALSE(engine().DownloadIntelHex("fp.hex", 0, 0x20000));
+    EXPECT_FALSE(engine().DownloadIntelHex("fp.hex", intelReading(0x20000)));
     EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
-    EXPECT_FALSE(engine().DownloadPIC24Hex("fp.hex", 0, 0x55800));
+    EXPECT_FALSE(engine().DownloadPIC24Hex("fp.hex", pic24Reading()));
     EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
-    EXPECT_FALSE(engine().DownloadMotorolaHex("fp.hex", 0x8000, 0xBFFF));
+    EXPECT_FALSE(engine().DownloadMotorolaHex("fp.hex", motorolaReading(0x8000, 0xBFFF)));
     EXPECT_EQ(session().m_Command.g_ErrorId, txt::CantOpenFile);
     EXPECT_EQ(sim.packetsReceived(), 0u);
 }
@@ -476,7 +477,7 @@ TEST_F(TransferTest, ProgressRunsByBytesOfTheFileEvenForASmallFile) {
         image("fp.hex", HexData(0x0000, Pattern(16, 0)) + HexData(0x0040, Pattern(16, 0)) +
                             HexData(0x0080, Pattern(16, 0)));
 
-    ASSERT_TRUE(engine().DownloadIntelHex(path, 0, 0x20000));
+    ASSERT_TRUE(engine().DownloadIntelHex(path, intelReading(0x20000)));
 
     EXPECT_EQ(view.progressRanges.back(), std::make_pair(1, 1000));
     // A packet goes out when the line after it has been read: two of three lines, then all.
@@ -504,22 +505,21 @@ TEST_F(TransferTest, EachImageEndsWithTheLogOnTheDiskWhateverItsOutcome) {
     });
     setTransfer(2, HW_BOOT_HVII);
     SyncRecordingLog log(view, sim);
-    CTransferEngine engine(dialog(), process->state(), process->session(), log,
-                           process->dlProtocol(), process->intelHex(), process->motorolaHex());
+    CTransferEngine engine(dialog(), process->session(), log, process->dlProtocol());
     const std::string threePackets =
         image("fp.hex", HexData(0x0000, Pattern(16, 1)) + HexData(0x0040, Pattern(16, 2)) +
                             HexData(0x0080, Pattern(16, 3)));
     const std::string corrupt = image("bad.hex", ":0400000001020304F1\r\n");
 
-    ASSERT_TRUE(engine.DownloadIntelHex(threePackets, 0, 0x20000));
+    ASSERT_TRUE(engine.DownloadIntelHex(threePackets, intelReading(0x20000)));
     EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3}));
     // Packet 4 is taken, 5 and its retry go unanswered.
-    EXPECT_FALSE(engine.DownloadIntelHex(threePackets, 0, 0x20000));
+    EXPECT_FALSE(engine.DownloadIntelHex(threePackets, intelReading(0x20000)));
     EXPECT_EQ(session().m_Command.g_ErrorId, txt::ResponseTimeout);
     EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3, 6}));
     // Refused before its first packet: still the end of an image.
-    EXPECT_FALSE(engine.DownloadMotorolaHex(corrupt, 0x8000, 0xBFFF));
-    EXPECT_FALSE(engine.DownloadPIC24Hex(corrupt, 0, 0));
+    EXPECT_FALSE(engine.DownloadMotorolaHex(corrupt, motorolaReading(0x8000, 0xBFFF)));
+    EXPECT_FALSE(engine.DownloadPIC24Hex(corrupt, pic24Reading()));
     EXPECT_EQ(log.packetsAtSync, (std::vector<uint32_t>{3, 6, 6, 6}));
 }
 

@@ -24,9 +24,8 @@ void TransferTest::endProcess() {
 }
 
 void TransferTest::prepareTransfer() {
-    engine_ = std::make_unique<CTransferEngine>(
-        *SimProcessTest::dialog, process->state(), process->session(), process->debugLog(),
-        process->dlProtocol(), process->intelHex(), process->motorolaHex());
+    engine_ = std::make_unique<CTransferEngine>(*SimProcessTest::dialog, process->session(),
+                                                process->debugLog(), process->dlProtocol());
     ASSERT_TRUE(process->port().ConnectInitial(kPort, kBaud, 8, 0, 0));
 }
 
@@ -70,9 +69,11 @@ void TransferTest::selectBoard(int slot, bool dsp) {
 }
 
 void TransferTest::setTransfer(int32_t mode, uint8_t hwType, int32_t boardType) {
-    state().g_TransferMode = mode;
+    mode_ = mode;
+    boardType_ = boardType;
     session().m_HWtype = hwType;
-    state().g_TransferBoardType = boardType;
+    engine().PacketState().g_TransferMode = mode;
+    engine().PacketState().g_TransferBoardType = boardType;
 }
 
 std::string TransferTest::image(const std::string& name, const std::string& content) {

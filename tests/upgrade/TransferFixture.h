@@ -38,8 +38,17 @@ class TransferTest : public SimProcessTest {
     // image when dsp is set), as the device functions leave a board before a transfer.
     void selectBoard(int slot, bool dsp);
 
-    // The transfer's mode and hardware type.
+    // The transfer's mode and hardware type: the hardware type of the unit, the mode and
+    // board type of the readings below and of the engine's packet state.
     void setTransfer(int32_t mode, uint8_t hwType, int32_t boardType = 0);
+    // The readings of the chosen transfer, as a workflow gives them to each sender.
+    ImageReading intelReading(uint32_t limit) const {
+        return {ImageSender::IntelHex, mode_, 0, limit, boardType_};
+    }
+    ImageReading pic24Reading() const { return {ImageSender::PIC24Hex, mode_, 0, 0}; }
+    ImageReading motorolaReading(uint32_t base, uint32_t limit) const {
+        return {ImageSender::MotorolaHex, mode_, base, limit};
+    }
 
     // Writes an image file into the working folder; returns its path.
     std::string image(const std::string& name, const std::string& content);
@@ -59,4 +68,6 @@ class TransferTest : public SimProcessTest {
     void prepareTransfer();
 
     std::unique_ptr<CTransferEngine> engine_;
+    int32_t mode_ = 0;
+    int32_t boardType_ = 0;
 };

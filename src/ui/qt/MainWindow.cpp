@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
+#include "support/Registry.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/Icons.h"
@@ -39,6 +41,8 @@ constexpr int kStatusFontWeight = 600;  // semi-bold
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 15;
 
+constexpr const char* kEveryFilePattern = "*.*";
+
 // "Description|*.ext|..." pairs as the program gives them, in Qt's "Description (*.ext)" form.
 // An empty field ends the list, as it ends the system dialogs' filter lists.
 QStringList nameFilters(const std::string& filter) {
@@ -46,8 +50,13 @@ QStringList nameFilters(const std::string& filter) {
     QStringList filters;
     for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty() && !parts[i + 1].isEmpty();
          i += 2) {
-        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
-        filters << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+        // "*.*" stands for every file, also one without a dot, which Qt's "*.*" would hide.
+        QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        if (patterns == kEveryFilePattern)
+            patterns = "*";
+        QString description = parts[i];
+        description = description.left(description.indexOf('(')).trimmed();
+        filters << description + " (" + patterns + ")";
     }
     return filters;
 }
@@ -56,6 +65,9 @@ QStringList nameFilters(const std::string& filter) {
 constexpr const char* kSimulatedPrefix = "sim:";
 constexpr const char* kMissingMark = " (missing)";
 const QColor kMissingEntryColour(Qt::gray);
+constexpr const char* kNotAllowedMark = " - not allowed to open";
+constexpr const char* kDeviceButtonName = "Choose the device of the selected COM port";
+constexpr const char* kNoDevices = "No serial devices found";
 
 // The port list, which looks its devices up again whenever it opens: an adapter plugged in
 // or the preferences file edited since shows at once.
@@ -74,11 +86,30 @@ class PortList : public QComboBox {
 
 // Whether the device a port is mapped to is absent. A simulated unit is not a file; the
 // program finds it when the port opens.
-bool deviceMissing(const std::string& device) {
+bool deviceMissing(const std::string& device, const SystemRoots& roots) {
     if (device.rfind(kSimulatedPrefix, 0) == 0)
         return false;
     std::error_code error;
-    return !std::filesystem::exists(device, error);
+    return !std::filesystem::exists(UnderDevRoot(device, roots), error);
+}
+
+// A device as the menu offers it: its name, then what the adapter says it is.
+QString deviceEntryText(const SerialDevice& device) {
+    QString text = fromPath(device.path);
+    if (device.usb) {
+        QStringList about;
+        for (const std::string* part : {&device.usb->manufacturer, &device.usb->product}) {
+            if (!part->empty())
+                about << fromPath(*part);
+        }
+        if (!device.usb->serial.empty())
+            about << "serial " + fromPath(device.usb->serial);
+        if (!about.isEmpty())
+            text += "  (" + about.join(", ") + ")";
+    }
+    if (!device.accessible)
+        text += kNotAllowedMark;
+    return text;
 }
 
 }  // namespace
@@ -144,8 +175,8 @@ void MainWindow::buildLayout() {
     addButton(ctl::RecoverFrontPanel, "Recover Front Panel", 124, 172)->setEnabled(false);
     addButton(ctl::UpgradeBoards, "Upgrade Boards", 29, 110)->hide();
 
-    addStaticText(0, "Com Port", du.rect(79, 22, 46, 11), Qt::AlignLeft);
-    addStaticText(0, "Baud Rate", du.rect(79, 41, 46, 11), Qt::AlignLeft);
+    QLabel* portLabel = addStaticText(0, "Com Port", du.rect(79, 22, 46, 11), Qt::AlignLeft);
+    QLabel* baudLabel = addStaticText(0, "Baud Rate", du.rect(79, 41, 46, 11), Qt::AlignLeft);
 
     // Drop-down lists: the template's heights are those of the open list; the closed box
     // takes the height the style gives it.
@@ -161,6 +192,7 @@ void MainWindow::buildLayout() {
     portList_->move(du.x(129), du.y(19));
     portList_->resize(du.x(51), portList_->sizeHint().height());
     controls_[ctl::PortList] = portList_;
+    buildDeviceButton();
 
     baudList_ = new QComboBox(this);
     for (const uint32_t rate : kBaudRates)
@@ -191,6 +223,117 @@ void MainWindow::buildLayout() {
     disableJy2_ = new QCheckBox("Disable JY2 DL", this);
     disableJy2_->setGeometry(du.rect(18, 57, 67, 10));
     controls_[ctl::DisableJy2Check] = disableJy2_;
+
+    describeControls(portLabel, baudLabel, group, icon);
+}
+
+void MainWindow::buildDeviceButton() {
+    // In the gap between the port list and Connect: the dialog's own controls keep their
+    // places.
+    const DialogUnits du(font());
+    deviceButton_ = new QToolButton(this);
+    deviceButton_->setText("...");
+    deviceButton_->setToolTip(kDeviceButtonName);
+    deviceButton_->setPopupMode(QToolButton::InstantPopup);
+    deviceButton_->setGeometry(portList_->x() + portList_->width() + du.x(2), portList_->y(),
+                               du.x(14), portList_->height());
+    deviceMenu_ = new QMenu(deviceButton_);
+    deviceButton_->setMenu(deviceMenu_);
+    // The devices are looked for again each time the menu opens, not watched: the list is
+    // only read when it is open, a look costs a few folder reads, and a watch on udev would
+    // need a library and a socket served between the 10 ms slices of every wait for the
+    // rare moment an adapter is plugged in while the menu stands open.
+    connect(deviceMenu_, &QMenu::aboutToShow, this, [this] { rescanDevices(); });
+}
+
+void MainWindow::rescanDevices() {
+    deviceMenu_->clear();
+    const std::vector<SerialDevice> devices = ListSerialDevices(roots_);
+    if (devices.empty())
+        deviceMenu_->addAction(kNoDevices)->setEnabled(false);
+    for (const SerialDevice& device : devices) {
+        QAction* entry = deviceMenu_->addAction(deviceEntryText(device));
+        const std::string path = device.path;
+        connect(entry, &QAction::triggered, this, [this, path] { bindPortDevice(path); });
+    }
+}
+
+bool MainWindow::bindPortDevice(const std::string& device) {
+    // While a command runs the port list is grey and a workflow may reconnect through the
+    // port map at any step: what it opens must be what it started on.
+    if (handlerDepth_ > 0 || !portList_->isEnabled()) {
+        setStatusDetail("the device of a COM port cannot change while a command runs");
+        return false;
+    }
+    int index = portList_->currentIndex();
+    if (index < 0) {
+        index = 0;
+        portList_->setCurrentIndex(index);
+    }
+    const int port = index + 1;
+    std::string problem;
+    if (!BindPortDevice(port, device, &problem)) {
+        setStatusDetail("COM " + std::to_string(port) + " was not bound to " + device + ": " +
+                        problem);
+        return false;
+    }
+    refreshPortEntries();
+    const PortDevice now = LookUpPort(port);
+    if (now.source == PortDevice::Source::Environment) {
+        setStatusDetail("COM " + std::to_string(port) + " is bound to " + device +
+                        " in the preferences file, but the environment variable QOR_COM" +
+                        std::to_string(port) + " names " + now.device + " and comes first");
+    } else {
+        setStatusDetail("COM " + std::to_string(port) + " opens " + device);
+    }
+    return true;
+}
+
+void MainWindow::describeControls(QLabel* portLabel, QLabel* baudLabel, QWidget* group,
+                                  QLabel* icon) {
+    portLabel->setBuddy(portList_);
+    baudLabel->setBuddy(baudList_);
+    const std::pair<QWidget*, const char*> names[] = {
+        {control(ctl::Connect), "Connect"},
+        {control(ctl::Exit), "Exit"},
+        {control(ctl::SaveSettings), "Save Settings"},
+        {control(ctl::RestoreSettings), "Restore Settings"},
+        {control(ctl::Upgrade), "Upgrade"},
+        {control(ctl::RecoverFrontPanel), "Recover Front Panel"},
+        {control(ctl::UpgradeBoards), "Upgrade Boards"},
+        {portList_, "Com Port"},
+        {deviceButton_, kDeviceButtonName},
+        {baudList_, "Baud Rate"},
+        {progress_, "Progress"},
+        {statusLine_, "Status"},
+        {statusDetail_, "Status detail"},
+        {control(ctl::ConnectionLine), "Connection"},
+        {control(ctl::SpareLabel), "Spare"},
+        {control(ctl::RetriesLabel), "Retries"},
+        {disableJy2_, "Disable JY2 DL"},
+        {portLabel, "Com Port label"},
+        {baudLabel, "Baud Rate label"},
+        {group, "Program icon frame"},
+        {icon, "Program icon"},
+    };
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(name);
+
+    // Tab follows the layout as it reads, row by row from the top, each row from the left
+    // (the controls were made in another order).
+    const std::vector<QWidget*> order = {portList_,
+                                         deviceButton_,
+                                         control(ctl::Connect),
+                                         baudList_,
+                                         disableJy2_,
+                                         control(ctl::UpgradeBoards),
+                                         control(ctl::SaveSettings),
+                                         control(ctl::Upgrade),
+                                         control(ctl::RestoreSettings),
+                                         control(ctl::RecoverFrontPanel),
+                                         control(ctl::Exit)};
+    for (size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 QWidget* MainWindow::control(int id) const {
@@ -222,7 +365,7 @@ QString MainWindow::statusDetail() const {
 void MainWindow::refreshPortEntries() {
     for (int index = 0; index < portList_->count(); ++index) {
         const std::string device = PortDeviceName(index + 1);
-        const bool missing = deviceMissing(device);
+        const bool missing = deviceMissing(device, roots_);
         QString tip = fromPath(device);
         if (missing)
             tip += kMissingMark;
@@ -244,6 +387,17 @@ std::string MainWindow::text(int id) const {
 void MainWindow::setEnabled(int id, bool enabled) {
     if (auto* widget = control(id))
         widget->setEnabled(enabled);
+    // The port's device goes with the port's choice.
+    if (id == ctl::PortList)
+        deviceButton_->setEnabled(enabled);
+}
+
+void MainWindow::setDisabledReason(int id, const std::string& reason) {
+    // A disabled widget still shows its tool tip; assistive tools read the description.
+    if (auto* widget = control(id)) {
+        widget->setToolTip(fromText(reason));
+        widget->setAccessibleDescription(fromText(reason));
+    }
 }
 
 bool MainWindow::isEnabled(int id) const {
@@ -338,12 +492,23 @@ std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& reque
     if (!request.defaultExt.empty())
         dialog.setDefaultSuffix(fromPath(request.defaultExt));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.confirmOverwrite));
+    const std::string startFolder = RememberedFolder(request.folder);
+    std::error_code error;
+    if (!startFolder.empty() && std::filesystem::is_directory(startFolder, error))
+        dialog.setDirectory(fromPath(startFolder));
     if (!request.fileName.empty())
         dialog.selectFile(fromPath(request.fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    fileDialogOpen_ = true;
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    fileDialogOpen_ = false;
+    if (!accepted)
         return std::nullopt;
-    }
-    return toPath(dialog.selectedFiles().first());
+    const std::string chosen = toPath(dialog.selectedFiles().first());
+    // A folder that is not kept costs the user a few clicks next time, nothing more: the
+    // command goes on without a word about it.
+    if (request.folder != FileDialogRequest::Folder::None)
+        RememberFolder(request.folder, std::filesystem::path(chosen).parent_path().string());
+    return chosen;
 }
 
 std::optional<std::string> MainWindow::openFileDialog(const FileDialogRequest& request) {
@@ -422,6 +587,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         deliver([](auto& e) { e.OnAbout(); });
+        return;
+    }
+    // An Escape held down to close a file dialog repeats into the main window once the
+    // dialog has gone: only a fresh press is the user's Exit.
+    if (event->key() == Qt::Key_Escape && (event->isAutoRepeat() || fileDialogOpen_)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "link/SerialDevices.h"
 #include "support/View.h"
 
 class QCheckBox;
@@ -10,7 +11,9 @@ class QComboBox;
 class QEventLoop;
 class QLabel;
 class QProgressBar;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 // The main window (template 102) as a Qt dialog. It owns nothing but its widgets: every
 // button, key and menu item goes to the dialog logic (DialogEvents), which drives the window
@@ -29,6 +32,7 @@ class MainWindow : public QDialog, public View {
     void startupNotice(const std::string& text) override;
     std::string text(int id) const override;
     void setEnabled(int id, bool enabled) override;
+    void setDisabledReason(int id, const std::string& reason) override;
     bool isEnabled(int id) const override;
     void setVisible(int id, bool visible) override;
     // Showing and hiding the window itself stays QDialog's (clang warns when it is hidden).
@@ -62,6 +66,20 @@ class MainWindow : public QDialog, public View {
     // texts stay "COM <n>". The list does this itself each time it opens.
     void refreshPortEntries();
 
+    // The button beside the port list whose menu binds the selected COM entry to a serial
+    // device the system has.
+    QToolButton* deviceButton() const { return deviceButton_; }
+    // Fills the device button's menu from a fresh look at the system's serial devices (as
+    // qor-cli ports finds them, by-id names first); the menu does this each time it opens.
+    void rescanDevices();
+    // Binds the selected COM entry (COM 1 when none is selected, which it then selects) to
+    // device in the [ports] section of the preferences file, as a hand edit would. Refused
+    // while a command runs: a workflow that reconnects must find the port it started on. The
+    // line under the status text says what was done or why not. True when bound.
+    bool bindPortDevice(const std::string& device);
+    // Where the device lists and checks look (tests point them at a fake tree).
+    void setSystemRoots(const SystemRoots& roots) { roots_ = roots; }
+
   protected:
     // Escape, the close box and Exit all go to the dialog's OnCancel.
     void reject() override;
@@ -71,6 +89,10 @@ class MainWindow : public QDialog, public View {
 
   private:
     void buildLayout();
+    void buildDeviceButton();
+    // Names every control for assistive tools, makes the labels their lists' buddies and
+    // sets the tab order to the layout's reading order.
+    void describeControls(QLabel* portLabel, QLabel* baudLabel, QWidget* group, QLabel* icon);
     QPushButton* addButton(int id, const char* text, int x, int y);
     QLabel* addStaticText(int id, const char* text, const QRect& where, Qt::Alignment align);
     // Hands one command to the dialog logic; the modal loop ends only once the outermost
@@ -85,6 +107,11 @@ class MainWindow : public QDialog, public View {
     QComboBox* baudList_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QCheckBox* disableJy2_ = nullptr;
+    QToolButton* deviceButton_ = nullptr;
+    QMenu* deviceMenu_ = nullptr;
+    SystemRoots roots_;
+    // Set while a file dialog is up: its Escape is the dialog's, never the main window's.
+    bool fileDialogOpen_ = false;
 
     DialogEvents* events_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
