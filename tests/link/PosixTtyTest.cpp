@@ -86,8 +86,10 @@ TEST_F(PosixTtyTest, TenBytesThenSilenceReturnTenBytesThirtyMsAfterTheLast) {
         // In one piece: a scheduler that holds a thread back for 30 ms would make gaps
         // between single bytes end the read early (the virtual-time tests cover gaps).
         std::this_thread::sleep_for(milliseconds(20));
-        ASSERT_EQ(::write(master, "0123456789", 10), 10);
+        // Taken before the write: a thread held back between the write and the clock would
+        // otherwise make the gap look shorter than the port waited.
         lastSent = SteadyClock::now();
+        ASSERT_EQ(::write(master, "0123456789", 10), 10);
     });
     uint8_t buffer[20] = {};
     int count = 20;  // at most 240 ms
