@@ -308,9 +308,11 @@ void CliObserver::stepProgress(int percent) {
     percent = std::clamp(percent, 0, 100);
     if (percent < settingsShownPercent_)
         settingsShownPercent_ = -1;  // set back: a new pass
-    const std::string line = "settings: " + std::to_string(percent) + "%";
+    const std::string label = "settings";
+    const std::string tail = ": " + std::to_string(percent) + "%";
+    const std::string line = label + tail;
     if (errIsTerminal()) {
-        drawProgressLine(line);
+        drawProgressLine(fit({line}, label, tail));
         return;
     }
     if (percent / kPercentStep > std::max(settingsShownPercent_, 0) / kPercentStep) {
@@ -334,7 +336,7 @@ size_t CliObserver::usableColumns() const {
         return 0;
     // The last column is left free: a line that reaches it makes some terminals wrap at once,
     // and the redraw would then clear only the new row.
-    return static_cast<size_t>(columns) - 1;
+    return static_cast<size_t>(std::max(columns - 1, 1));
 }
 
 size_t CliObserver::columnsOf(const std::string& text) const {

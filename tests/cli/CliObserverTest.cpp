@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -239,31 +240,40 @@ TEST_F(CliObserverTest, OnATerminalTheLineIsRedrawnInPlace) {
 
 // What a terminal of `columns` shows of the bytes written to it: each row as it stands at
 // the end. Carriage return, erase to the end of the row, line feed, and a wrap to the next row
-// when a character goes past the last column.
+// when a character goes past the last column; UTF-8 characters take one column.
 std::vector<std::string> screenRows(const std::string& bytes, size_t columns) {
-    std::vector<std::string> rows(1);
+    std::vector<std::vector<std::string>> cells(1);
     size_t row = 0;
     size_t column = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
         if (bytes.compare(i, 3, "\x1b[K") == 0) {
-            rows[row].resize(std::min(rows[row].size(), column));
+            cells[row].resize(std::min(cells[row].size(), column));
             i += 2;
-        } else if (bytes[i] == '\r') {
+        } else if (byte == '\r') {
             column = 0;
-        } else if (bytes[i] == '\n') {
-            rows.emplace_back();
+        } else if (byte == '\n') {
+            cells.emplace_back();
             ++row;
             column = 0;
+        } else if ((byte & 0xC0) == 0x80 && column > 0) {
+            cells[row][column - 1] += bytes[i];  // the rest of the character before
         } else {
             if (column == columns) {
-                rows.emplace_back();
+                cells.emplace_back();
                 ++row;
                 column = 0;
             }
-            if (rows[row].size() <= column)
-                rows[row].resize(column + 1, ' ');
-            rows[row][column++] = bytes[i];
+            if (cells[row].size() <= column)
+                cells[row].resize(column + 1, " ");
+            cells[row][column++] = std::string(1, bytes[i]);
         }
+    }
+    std::vector<std::string> rows;
+    for (const auto& line : cells) {
+        rows.emplace_back();
+        for (const std::string& cell : line)
+            rows.back() += cell;
     }
     return rows;
 }
@@ -297,6 +307,42 @@ TEST_F(CliObserverTest, ANarrowTerminalGetsALineThatFits) {
         "bytes in 0:06 (1000 ", "B/s average)",         "",
     };
     EXPECT_EQ(rows, expected);
+}
+
+// At any width, each progress line ends as exactly one row of the terminal.
+TEST_F(CliObserverTest, NoWidthLeavesAFragment) {
+    for (int columns = 1; columns <= 60; ++columns) {
+        MemoryStream e;
+        CliObserver shown(out.file(), e.file(), clock, "UTF-8");
+        shown.setTerminalWidth([columns] { return columns; });
+        shown.startTask(CliTask::Transfer, "b.zip");
+        shown.imageStarted("caf\xC3\xA9_front_panel.hex", 3000);
+        for (uint32_t done : {1000, 2000, 3000}) {
+            clock.sleepMs(700);
+            shown.imageProgress(done);
+        }
+        shown.imageEnded(true);
+        shown.waitStarted("unit restarting", 3000);
+        for (uint32_t ms : {1000, 2000})
+            shown.waitProgress(ms);
+        shown.startTask(CliTask::RestoreSettings, "s.hv");
+        for (int percent : {30, 70, 100})
+            shown.stepProgress(percent);
+        shown.endTask();
+        const std::string written = e.text();
+        // The summary line between the commands is no redraw: it may wrap.
+        const size_t summary = written.find("sent 1 image");
+        ASSERT_NE(summary, std::string::npos);
+        const size_t summaryEnd = written.find('\n', summary) + 1;
+        for (const std::string& part :
+             {written.substr(written.find(kRedraw), summary - written.find(kRedraw)),
+              written.substr(summaryEnd)}) {
+            const auto lines = static_cast<size_t>(std::count(part.begin(), part.end(), '\n'));
+            const std::vector<std::string> rows = screenRows(part, static_cast<size_t>(columns));
+            // The row after the last line break is the empty one the cursor is on.
+            EXPECT_EQ(rows.size(), lines + 1) << columns << " columns:\n" << part;
+        }
+    }
 }
 
 // The terminal is narrowed under a line: the line stays as the terminal made it and the
