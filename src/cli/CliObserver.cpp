@@ -222,7 +222,8 @@ void CliObserver::imageEnded(bool sent) {
     image_.active = false;
     if (sent)
         ++transfer_.sent;
-    transfer_.bytes += image_.done;
+    // A sent image is all in the unit, whether or not its last packet was reported.
+    transfer_.bytes += sent ? image_.total : image_.done;
     transfer_.sendingUs += clock_.nowUs() - image_.startUs;
     endProgressLine();
 }

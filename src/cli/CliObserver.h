@@ -10,7 +10,8 @@
 
 class Clock;
 
-// What the command under way is, for what a signal does and what the terminal reports.
+// What the command under way is, for what a signal does and what the terminal reports. (The
+// same as the terminal view's, which this observer replaces: a file includes one or the other.)
 enum class CliTask {
     Identify,         // Connect, also before every other command: a second signal ends it at once
     Transfer,         // upgrade, upgrade boards, recovery: Exit stops before the next step
@@ -26,9 +27,13 @@ enum class CliTask {
 //    with a terminal's descriptor (or -1) where an interrupt's question is answered.
 //  - setStopHandler(): what Exit does. SIGINT, SIGTERM and SIGHUP (see CliSignals) are served
 //    in dispatchPendingEvent(), which the command calls between its steps: the handler asks
-//    the command to stop and returns whether it agreed (it may call confirmStop(), which asks
-//    at the terminal for an interrupt there). With no handler set, a signal ends the run at
-//    once by throwing CliInterrupted. exitRequested() then says that nothing new may start.
+//    the command to stop and returns whether it agreed. The question is asked by
+//    confirmStop() called from within the handler (by the command or the handler itself): for
+//    an interrupt with a question input it asks at the terminal; otherwise, and outside the
+//    handler, the signal is the answer (yes). With no handler set, a signal ends the run at
+//    once by throwing CliInterrupted. After a stop was agreed, exitRequested() is true and
+//    nothing new may start; further signals during a transfer or a settings command only
+//    repeat the notice (they stop in order by themselves).
 //  - startTask() before each command (Identify for Connect, then the command's kind) and
 //    endTask() when it returns: endTask() closes the progress line and, after a transfer,
 //    prints its summary line (images, bytes, time, average rate).
