@@ -178,9 +178,9 @@ TEST_F(CommandRunnerTest, TwoSessionsSeeNeitherTheOthersIdentityNorPacketsNorErr
     RecordingObserver firstEvents;
     RecordingObserver secondEvents;
     CommandRunner firstRunner(process->runnerContext(), firstEvents);
-    CommandRunner secondRunner(
-        {clock, process->debugLog(), process->registry(), second, secondUpgrade, secondSettings},
-        secondEvents);
+    CommandRunner secondRunner({clock, process->debugLog(), process->registry(), second,
+                                secondUpgrade, secondSettings, nullptr},
+                               secondEvents);
 
     // Each identifies its own unit; the other unit hears nothing of it.
     EXPECT_EQ(firstRunner.Identify({1, kBaud}).outcome.result, Outcome::Done);
