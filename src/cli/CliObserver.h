@@ -10,8 +10,7 @@
 
 class Clock;
 
-// What the command under way is, for what a signal does and what the terminal reports. (The
-// same as the terminal view's, which this observer replaces: a file includes one or the other.)
+// What the command under way is, for what a signal does and what the terminal reports.
 enum class CliTask {
     Identify,         // Connect, also before every other command: a second signal ends it at once
     Transfer,         // upgrade, upgrade boards, recovery: Exit stops before the next step
