@@ -8,13 +8,17 @@
 #include "support/DebugLog.h"
 #include "support/LineChoices.h"
 #include "support/Progress.h"
+#include "support/Registry.h"
 #include "support/View.h"
 
 namespace {
 
 constexpr uint32_t kFallbackBaudRate = 9600;  // for an index outside the list
 constexpr int32_t kFallbackBaudIndex = 2;     // for a rate outside the list
-constexpr uint32_t kSliceMs = 10;             // waits sleep in slices this long
+constexpr uint32_t kRestoredBaudRate = 9600;  // for a saved rate outside the list
+// Only the first four COM ports of a saved setting are restored; any other selects COM 1.
+constexpr uint8_t kHighestRestoredPort = 4;
+constexpr uint32_t kSliceMs = 10;  // waits sleep in slices this long
 constexpr int64_t kUsPerMs = 1000;
 constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
 constexpr int32_t kPercent = 100;
@@ -65,11 +69,11 @@ CCommandHost::CCommandHost(const HostContext& context, CommandObserver& observer
       observer_(&observer) {}
 
 std::optional<std::string> CCommandHost::AskOpenFile(const FileDialogRequest&) {
-    return std::nullopt;
+    return m_RequestPath;
 }
 
 std::optional<std::string> CCommandHost::AskSaveFile(const FileDialogRequest&) {
-    return std::nullopt;
+    return m_RequestPath;
 }
 
 void CCommandHost::ShowStatus(const std::string& text) {
@@ -154,6 +158,29 @@ const CommandOutcome& CCommandHost::Connect(const ConnectRequest& request) {
     }
     m_LastOutcome = std::move(outcome);
     return m_LastOutcome;
+}
+
+std::optional<ConnectRequest> CCommandHost::RestoreLineSettings() {
+    if (!registry_.LoadPreferences()) {
+        m_StopBits = 0;
+        m_ByteSize = 8;
+        m_Parity = 0;
+        return std::nullopt;
+    }
+    uint32_t rate = 0;
+    uint8_t port = 0, byteSize = 0, parity = 0, stopBits = 0;
+    registry_.GetPreferences(rate, port, byteSize, parity, stopBits);
+    ConnectRequest line;
+    line.port = port >= 1 && port <= kHighestRestoredPort ? port : 1;
+    bool listed = false;
+    for (uint32_t known : kBaudRates)
+        listed = listed || known == rate;
+    line.baud = listed ? rate : kRestoredBaudRate;
+    m_BaudRate = listed ? rate : 0;
+    m_ByteSize = byteSize == 7 || byteSize == 8 ? byteSize : 8;
+    m_StopBits = stopBits <= 2 ? stopBits : 0;
+    m_Parity = parity <= 4 ? parity : 0;
+    return line;
 }
 
 bool CCommandHost::RequestStop(const std::string& question) {

@@ -96,6 +96,14 @@ class CCommandHost : public WorkflowHost {
     // it allows. The outcome is Done when a unit was identified; Exit during it ends it
     // Cancelled.
     const CommandOutcome& Connect(const ConnectRequest& request);
+    // The line the preferences keep, as start-up restores it: the port when it is COM 1 to 4
+    // (COM 1 otherwise), the rate when it is in the list (9600 otherwise), and the data bits,
+    // parity and stop bits, taken here. Nothing when there are no preferences (the line's
+    // settings are then 8 data bits, no parity, one stop bit).
+    std::optional<ConnectRequest> RestoreLineSettings();
+    // What the file dialogs answer while a command runs: the path of its request (a handler
+    // that asks for its file, as the window's do, gets it); nothing: they answer cancelled.
+    void SetRequestPath(std::optional<std::string> path) { m_RequestPath = std::move(path); }
     // The check box 1013 of the running command.
     void SetJy2Disabled(bool disabled) { m_Jy2Disabled = disabled; }
     // Exit: while a transfer is under way, asks the observer whether to stop (the unit may be
@@ -162,6 +170,7 @@ class CCommandHost : public WorkflowHost {
   private:
     CommandObserver* observer_;
     ConnectRequest m_Line;
+    std::optional<std::string> m_RequestPath;
     bool m_Jy2Disabled = false;
     std::string m_StatusShown;
     std::string m_ConnectionShown;

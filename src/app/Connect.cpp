@@ -201,7 +201,10 @@ bool CCommandHost::IdentifyUnit(std::string& status, std::string& connection, ui
             buttonMask = kBootloaderButtons;
             break;
         default:
+            // The command's result says why, as the status line does (qor-cli's --baud auto
+            // tries another rate only then).
             status = MessageText(txt::NoResponseOrWrongBaudRate);
+            session_.m_Command.g_ErrorId = txt::NoResponseOrWrongBaudRate;
             break;
     }
     return true;

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kDefaultBaudEntry = 1;  // "9600"
-// Only the first four COM ports of a saved setting are restored; any other selects COM 1.
-constexpr uint8_t kHighestRestoredPort = 4;
 constexpr int kInitialProgressHigh = 100;  // the bar's range until the first wait
 
 struct ButtonBit {
@@ -84,33 +81,9 @@ bool CQorDlg::OnInitDialog() {
 }
 
 void CQorDlg::RestoreLineSettings() {
-    if (!registry_.LoadPreferences()) {
-        m_StopBits = 0;
-        m_ByteSize = 8;
-        m_Parity = 0;
-        view_.setSelection(ctl::PortList, -1);
-        view_.setSelection(ctl::BaudList, -1);
-        return;
-    }
-    uint32_t rate = 0;
-    uint8_t port = 0, byteSize = 0, parity = 0, stopBits = 0;
-    registry_.GetPreferences(rate, port, byteSize, parity, stopBits);
-
-    view_.setSelection(ctl::PortList, port >= 1 && port <= kHighestRestoredPort ? port - 1 : 0);
-
-    bool listed = false;
-    for (uint32_t known : kBaudRates)
-        listed = listed || known == rate;
-    if (listed) {
-        view_.setSelection(ctl::BaudList, BaudRateToIndex(rate));
-        m_BaudRate = rate;
-    } else {
-        view_.setSelection(ctl::BaudList, kDefaultBaudEntry);
-        m_BaudRate = 0;
-    }
-    m_ByteSize = byteSize == 7 || byteSize == 8 ? byteSize : 8;
-    m_StopBits = stopBits <= 2 ? stopBits : 0;
-    m_Parity = parity <= 4 ? parity : 0;
+    const std::optional<ConnectRequest> line = CCommandHost::RestoreLineSettings();
+    view_.setSelection(ctl::PortList, line ? line->port - 1 : -1);
+    view_.setSelection(ctl::BaudList, line ? BaudRateToIndex(line->baud) : -1);
 }
 
 void CQorDlg::OnCommand(int id) {

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
-#include "app/QorDlg.h"
 #include "cli/CliAutoBaud.h"
 #include "cli/CliInspect.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPorts.h"
+#include "cli/CliRunPreferences.h"
 #include "cli/JsonOut.h"
-#include "support/IniFile.h"
+#include "jobs/CommandRunner.h"
+#include "jobs/CommandTable.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/SessionState.h"
+#include "support/View.h"
 
 namespace {
 
@@ -35,30 +38,51 @@ constexpr std::array<HardwareName, 7> kHardwareNames{{
     {HW_NONE, "HW_NONE"},
 }};
 
-std::optional<uint32_t> selectedRate(const CliView& view) {
-    const int index = view.selection(ctl::BaudList);
-    if (index < 0 || static_cast<size_t>(index) >= kBaudRates.size())
-        return std::nullopt;
-    return kBaudRates[static_cast<size_t>(index)];
+std::vector<CliCommand> makeCommands() {
+    std::vector<CliCommand> commands;
+    for (const JobCommand& job : JobCommands())
+        commands.push_back({job.verb, job.argument, job.help, &job, nullptr});
+    commands.push_back(
+        {"ports", "",
+         "list COM 1-12 and their devices, then the serial devices present (opens none)", nullptr,
+         RunPortsCommand});
+    commands.push_back({"inspect", "BUNDLE",
+                        "check a software bundle's images without a unit; say which units it "
+                        "can upgrade or recover",
+                        nullptr, RunInspectCommand});
+    return commands;
 }
 
-bool connectedAtSelectedRate(DialogEvents& dialog, CliView& view) {
-    dialog.OnCommand(ctl::Connect);
-    // Exit during Connect stops the run before anything is sent to the unit.
-    return dialog.LastOutcome().result == Outcome::Done && !view.exitRequested();
+const std::vector<CliCommand>& commandList() {
+    static const std::vector<CliCommand> commands = makeCommands();
+    return commands;
+}
+
+CliTask taskOf(int id) {
+    switch (id) {
+        case ctl::Connect:
+            return CliTask::Identify;
+        case ctl::SaveSettings:
+            return CliTask::SaveSettings;
+        case ctl::RestoreSettings:
+            return CliTask::RestoreSettings;
+        default:
+            return CliTask::Transfer;
+    }
 }
 
 // Puts the preferences file back unless the rate tried identified a unit, also when a second
 // signal ends the run in the middle of a Connect.
 class RateTrial {
   public:
-    RateTrial(const PreferencesSnapshot& before, CliView& view) : before_(before), view_(view) {}
+    RateTrial(const PreferencesSnapshot& before, CliObserver& observer)
+        : before_(before), observer_(observer) {}
     ~RateTrial() {
         if (kept_)
             return;
         std::string error;
         if (!before_.restore(&error))
-            view_.notice("the preferences could not be put back: " + error);
+            observer_.notice("the preferences could not be put back: " + error);
     }
     RateTrial(const RateTrial&) = delete;
     RateTrial& operator=(const RateTrial&) = delete;
@@ -66,48 +90,79 @@ class RateTrial {
 
   private:
     const PreferencesSnapshot& before_;
-    CliView& view_;
+    CliObserver& observer_;
     bool kept_ = false;
 };
 
-// --baud auto: Connect at each rate in turn until a unit is identified.
-bool connectedAtSomeRate(DialogEvents& dialog, CliView& view) {
-    const PreferencesSnapshot before;
-    for (const uint32_t rate : AutoBaudOrder(selectedRate(view))) {
-        view.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(rate));
-        RateTrial trial(before, view);
-        dialog.OnCommand(ctl::Connect);
-        // A unit identified at this rate keeps it saved, even when Exit came meanwhile.
-        const bool identified = dialog.LastOutcome().result == Outcome::Done;
-        if (identified) {
-            trial.keep();
-            view.notice("a unit answered at " + std::to_string(rate) + " baud.");
-        }
-        // Another rate helps only when nothing answered at this one (not when the port could
-        // not be opened, a unit answered and then failed, or Exit was asked for).
-        if (identified || view.exitRequested() ||
-            view.text(ctl::StatusLine) != MessageText(txt::NoResponseOrWrongBaudRate))
-            return identified && !view.exitRequested();
-    }
-    view.notice("no unit answered at any rate.");
-    return false;
-}
+// One run of a unit command: Connect, then the command.
+class UnitRun {
+  public:
+    UnitRun(const CliOptions& options, CommandRunner& runner, CliObserver& observer)
+        : options_(options), runner_(runner), observer_(observer) {}
 
-bool connected(DialogEvents& dialog, CliView& view) {
-    view.startTask(CliTask::Identify);
-    const bool ok =
-        view.autoBaud() ? connectedAtSomeRate(dialog, view) : connectedAtSelectedRate(dialog, view);
-    if (dialog.LastOutcome().result == Outcome::Done)
-        view.noteUnitIdentified();
+    int run(const CliCommand& command);
+    bool unitIdentified() const { return unitIdentified_; }
+
+  private:
+    // Connect on the run's line; true when a unit was identified and no Exit came.
+    bool connected();
+    bool connectedAtSomeRate();
+    std::string identifyJson(bool identified) const;
+
+    const CliOptions& options_;
+    CommandRunner& runner_;
+    CliObserver& observer_;
+    ConnectRequest line_;
+    CommandResult identify_;
+    bool unitIdentified_ = false;
+};
+
+bool UnitRun::connected() {
+    observer_.startTask(CliTask::Identify);
+    bool ok = false;
+    if (options_.autoBaud) {
+        ok = connectedAtSomeRate();
+    } else {
+        identify_ = runner_.Identify(line_);
+        // Exit during Connect stops the run before anything is sent to the unit.
+        ok = identify_.outcome.result == Outcome::Done && !observer_.exitRequested();
+    }
+    if (identify_.outcome.result == Outcome::Done)
+        unitIdentified_ = true;
     return ok;
 }
 
+// --baud auto: Connect at each rate in turn until a unit is identified.
+bool UnitRun::connectedAtSomeRate() {
+    const PreferencesSnapshot before;
+    const std::optional<uint32_t> saved =
+        line_.baud != 0 ? std::optional<uint32_t>(line_.baud) : std::nullopt;
+    for (const uint32_t rate : AutoBaudOrder(saved)) {
+        line_.baud = rate;
+        RateTrial trial(before, observer_);
+        identify_ = runner_.Identify(line_);
+        // A unit identified at this rate keeps it saved, even when Exit came meanwhile.
+        const bool identified = identify_.outcome.result == Outcome::Done;
+        if (identified) {
+            trial.keep();
+            observer_.notice("a unit answered at " + std::to_string(rate) + " baud.");
+        }
+        // Another rate helps only when nothing answered at this one (not when the port could
+        // not be opened, a unit answered and then failed, or Exit was asked for).
+        if (identified || observer_.exitRequested() ||
+            identify_.errorId != txt::NoResponseOrWrongBaudRate)
+            return identified && !observer_.exitRequested();
+    }
+    observer_.notice("no unit answered at any rate.");
+    return false;
+}
+
 // What identify found, as one JSON object (the keys are listed in README.md, "JSON output").
-std::string identifyJson(bool identified, const CliView& view) {
+std::string UnitRun::identifyJson(bool identified) const {
     JsonObject json;
     json.add("identified", identified);
-    const SessionState* state = view.processState();
-    const uint8_t code = state != nullptr ? state->m_HWtype : HW_NONE;
+    const UnitDescription& unit = identify_.after;
+    const uint8_t code = unit.hwType;
     json.add("hardware_type", int64_t{code});
     const auto name =
         std::find_if(kHardwareNames.begin(), kHardwareNames.end(),
@@ -116,96 +171,57 @@ std::string identifyJson(bool identified, const CliView& view) {
         json.add("hardware_name", std::string_view(name->name));
     else
         json.addNull("hardware_name");
-    json.add("status", view.text(ctl::StatusLine));
-    json.add("connection", view.text(ctl::ConnectionLine));
-    if (state != nullptr && identified && !state->g_VersionText.empty())
-        json.add("version", state->g_VersionText);
+    json.add("status", observer_.status());
+    json.add("connection", observer_.connection());
+    if (identified && !unit.versionText.empty())
+        json.add("version", unit.versionText);
     else
         json.addNull("version");
-    if (state != nullptr && identified && !state->g_SerialNumber.empty())
-        json.add("serial_number", state->g_SerialNumber);
+    if (identified && !unit.serialNumber.empty())
+        json.add("serial_number", unit.serialNumber);
     else
         json.addNull("serial_number");
-    json.add("port", int64_t{view.selection(ctl::PortList) + 1});
-    if (const auto rate = selectedRate(view))
-        json.add("baud", int64_t{*rate});
+    const ConnectRequest& line = runner_.line();
+    json.add("port", int64_t{line.port});
+    if (line.baud != 0)
+        json.add("baud", int64_t{line.baud});
     else
         json.addNull("baud");
     return json.str();
 }
 
-int identify(DialogEvents& dialog, CliView& view, const std::string&) {
-    const bool identified = connected(dialog, view);
-    if (view.json())
-        view.printLine(identifyJson(identified, view));
-    return identified ? kCliExitDone : kCliExitNotDone;
-}
+int UnitRun::run(const CliCommand& command) {
+    // The saved line, as the window restores it at start; the command line overrides it.
+    line_ = runner_.host().RestoreLineSettings().value_or(ConnectRequest{});
+    if (options_.port || options_.device)
+        line_.port = options_.port.value_or(kCliDevicePort);
+    if (options_.baud)
+        line_.baud = *options_.baud;
+    runner_.setLine(line_);
 
-// Connect, then the command with the file as its dialog's answer.
-int runWithFile(DialogEvents& dialog, CliView& view, std::string_view name, int id, CliTask task,
-                const std::string& file) {
-    if (!connected(dialog, view))
-        return kCliExitNotDone;
-    view.queueFileAnswer(file);
-    view.startTask(task, file);
-    dialog.OnCommand(id);
-    view.endTask();
-    const CommandOutcome& outcome = dialog.LastOutcome();
-    if (outcome.result == Outcome::Refused) {
-        for (const std::string& text : outcome.texts)
-            view.notice(std::string(name) + " refused: " + text);
+    const JobCommand& job = *command.job;
+    if (job.id == ctl::Connect) {
+        const bool identified = connected();
+        if (observer_.json())
+            observer_.printLine(identifyJson(identified));
+        return identified ? kCliExitDone : kCliExitNotDone;
     }
-    return outcome.result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
+    if (!connected())
+        return kCliExitNotDone;
+    observer_.startTask(taskOf(job.id), options_.argument);
+    const CommandResult result = job.run(runner_, options_.argument);
+    observer_.endTask();
+    if (result.outcome.result == Outcome::Refused) {
+        for (const std::string& text : result.outcome.texts)
+            observer_.notice(std::string(job.verb) + " refused: " + text);
+    }
+    return result.outcome.result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
 }
-
-int upgrade(DialogEvents& dialog, CliView& view, const std::string& bundle) {
-    return runWithFile(dialog, view, "upgrade", ctl::Upgrade, CliTask::Transfer, bundle);
-}
-
-int upgradeBoards(DialogEvents& dialog, CliView& view, const std::string& bundle) {
-    return runWithFile(dialog, view, "upgrade-boards", ctl::UpgradeBoards, CliTask::Transfer,
-                       bundle);
-}
-
-int recover(DialogEvents& dialog, CliView& view, const std::string& bundle) {
-    return runWithFile(dialog, view, "recover", ctl::RecoverFrontPanel, CliTask::Transfer, bundle);
-}
-
-int save(DialogEvents& dialog, CliView& view, const std::string& file) {
-    return runWithFile(dialog, view, "save", ctl::SaveSettings, CliTask::SaveSettings, file);
-}
-
-int restore(DialogEvents& dialog, CliView& view, const std::string& file) {
-    return runWithFile(dialog, view, "restore", ctl::RestoreSettings, CliTask::RestoreSettings,
-                       file);
-}
-
-constexpr std::array<CliCommand, 8> kCommands{{
-    {"identify", "", "connect and tell what answers (the window's Connect button)", identify},
-    {"upgrade", "BUNDLE", "connect, then program the unit from a software bundle (Upgrade)",
-     upgrade},
-    {"upgrade-boards", "BUNDLE",
-     "connect, then program a processor's boards only (Upgrade Boards; a converter gets the "
-     "full upgrade)",
-     upgradeBoards},
-    {"recover", "BUNDLE",
-     "connect to a front panel's bootloader, then reload it (Recover Front Panel)", recover},
-    {"save", "FILE", "connect, then save the unit's settings to FILE as named (Save Settings)",
-     save},
-    {"restore", "FILE", "connect, then write the settings in FILE to the unit (Restore Settings)",
-     restore},
-    {"ports", "", "list COM 1-12 and their devices, then the serial devices present (opens none)",
-     nullptr, RunPortsCommand},
-    {"inspect", "BUNDLE",
-     "check a software bundle's images without a unit; say which units it can upgrade or "
-     "recover",
-     nullptr, RunInspectCommand},
-}};
 
 }  // namespace
 
 std::span<const CliCommand> CliCommands() {
-    return kCommands;
+    return commandList();
 }
 
 bool CliCommandWritesJson(const CliCommand& command) {
@@ -214,9 +230,16 @@ bool CliCommandWritesJson(const CliCommand& command) {
 }
 
 const CliCommand* FindCliCommand(std::string_view name) {
-    for (const CliCommand& command : kCommands) {
+    for (const CliCommand& command : commandList()) {
         if (command.name == name)
             return &command;
     }
     return nullptr;
+}
+
+int RunUnitCommand(const CliCommand& command, const CliOptions& options, CommandRunner& runner,
+                   CliObserver& observer, std::FILE* err) {
+    UnitRun run(options, runner, observer);
+    const CliRunPreferences runPreferences(options, err, [&run] { return run.unitIdentified(); });
+    return run.run(command);
 }

@@ -3,24 +3,22 @@
 #include <exception>
 #include <string>
 
-#include "app/QorDlg.h"
 #include "cli/CliCommands.h"
 #include "cli/CliFileChecks.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunPreferences.h"
 #include "cli/CliSignals.h"
-#include "cli/CliView.h"
 #include "process/QorProcess.h"
 #include "support/DebugOutput.h"
 #include "support/PortMap.h"
+#include "support/ProgramVersion.h"
 
 namespace {
-constexpr int kDefaultDevicePort = 1;
 
 // An exception out of a run (a fault of ours, or memory running out) ends it like Exit: the
 // objects on the way down give back what they hold, the port closes and the log writes its
 // closing lines after this one; the user and the log hear why.
-int CliStoppedByError(QorProcess& process, CliView& view, std::FILE* err) {
+int CliStoppedByError(QorProcess& process, CliObserver& observer, std::FILE* err) {
     std::string what = "unknown exception";
     try {
         throw;
@@ -28,7 +26,7 @@ int CliStoppedByError(QorProcess& process, CliView& view, std::FILE* err) {
         what = failure.what();
     } catch (...) {
     }
-    view.endTask();
+    observer.endTask();
     process.debugLog().WriteLine("qor-cli stopped by an internal error: " + what);
     std::fprintf(err, "qor-cli: internal error: %s\n", what.c_str());
     return kCliExitNotDone;
@@ -54,7 +52,6 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     // The debugger-output lines stand in front of the user's messages: only on request.
     const DebugOutputSwitch debugOutput(options.verbose);
 
-    const int port = options.port.value_or(kDefaultDevicePort);
     const CliCommand* command = FindCliCommand(options.command);
     if (!CliFileUsable(options, err))
         return kCliExitNotDone;
@@ -62,45 +59,42 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
         return command->runWithoutUnit(options, out, err);
 
     CliSignals signals;
-    CliView view(out, err);
-    view.setOutput(options.quiet, options.json);
-    view.setAutoBaud(options.autoBaud);
-    view.setQuestionInput(hooks.questionInput ? hooks.questionInput() : -1);
-    view.setSession([&](DialogEvents& dialog, CliView& v) {
-        const CliRunPreferences runPreferences(options, err, [&v] { return v.unitIdentified(); });
-        // The dialog has restored the saved port and rate; the command line overrides them.
-        if (options.port || options.device)
-            v.setSelection(ctl::PortList, port - 1);
-        if (options.baud)
-            v.setSelection(ctl::BaudList, CQorDlg::BaudRateToIndex(*options.baud));
-        return command->run(dialog, v, options.argument);
-    });
+    CliObserver observer(out, err, clock);
+    observer.setOutput(options.quiet, options.json);
+    observer.setQuestionInput(hooks.questionInput ? hooks.questionInput() : -1);
 
     // This run sees the device ahead of the port map, and nothing is written to the
     // preferences' port map.
     std::optional<PortOverride> portOverride;
     if (options.device)
-        portOverride = PortOverride{port, *options.device};
-    QorProcess process(clock, view, peers, portOverride);
-    view.watch(process.session(), process.currentFile(), clock);
+        portOverride = PortOverride{options.port.value_or(kCliDevicePort), *options.device};
+    QorProcess process(clock, observer, peers, portOverride);
     if (hooks.prepare)
         hooks.prepare(process);
+    if (!process.app().Start())
+        return kCliExitNotDone;
+    process.debugLog().Log("QOR VERSION", ProgramVersionText());
+    CommandRunner runner(process.runnerContext(), observer);
+    // Exit by signal: the command stops at its next step (a transfer after the user agreed).
+    observer.setStopHandler([&] {
+        process.debugLog().Log("FUNCTION", "OnCancel");
+        return runner.Stop();
+    });
+    int status = kCliExitNotDone;
     try {
-        process.run();
+        status = RunUnitCommand(*command, options, runner, observer, err);
     } catch (const CliInterrupted& stop) {
         // Everything the command held has been given back on the way here; the process's
         // objects (port, log) close as at any end.
-        view.endTask();
+        observer.endTask();
         const std::string name = CliSignalName(stop.signal);
         process.debugLog().WriteLine("qor-cli stopped by " + name);
-        view.notice("stopped by " + name + ".");
+        observer.notice("stopped by " + name + ".");
         return kCliExitNotDone;
     } catch (...) {
-        return CliStoppedByError(process, view, err);
+        return CliStoppedByError(process, observer, err);
     }
-    if (process.app().anotherInstanceRunning())
-        return kCliExitNotDone;
     if (options.quiet && !options.json)
-        view.printResult();
-    return view.exitStatus();
+        observer.printResult();
+    return status;
 }

@@ -8,6 +8,8 @@
 constexpr int kCliExitDone = 0;     // the command did what it was asked (identify: a unit)
 constexpr int kCliExitNotDone = 1;  // it did not, or another copy holds the program's lock
 constexpr int kCliExitUsage = 2;    // the command line was wrong
+// The COM number --device stands in for without --port.
+constexpr int kCliDevicePort = 1;
 
 // The command line of qor-cli: [options] COMMAND [ARGUMENT], or --help, or --version alone.
 // Read as getopt_long reads one: options before and after the command, short ones bundled

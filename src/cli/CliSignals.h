@@ -12,7 +12,7 @@ struct CliInterrupted {
 };
 
 // SIGINT, SIGTERM and SIGHUP while qor-cli runs. The handler only notes the signal; the
-// terminal view picks it up where the window would serve its Exit button (before each packet
+// terminal observer picks it up where the window would serve its Exit button (before each packet
 // and in each 10 ms slice of a wait), so the workflows see Exit exactly as in the window.
 class CliSignals {
   public:

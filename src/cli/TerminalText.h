@@ -18,6 +18,8 @@ class TerminalText {
     TerminalText& operator=(const TerminalText&) = delete;
 
     const std::string& codeset() const { return codeset_; }
+    // UTF-8: a character may take several bytes (what fits a terminal's width counts them).
+    bool isUtf8() const { return utf8_; }
     std::string fromLatin1(std::string_view latin1) const;
     // The program's own texts, which may hold file names in the file system's bytes: kept as
     // they are but for the C0 controls and DEL, shown as \xNN (bytes 0x80-0x9F may be part of

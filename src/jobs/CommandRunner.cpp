@@ -1,5 +1,6 @@
 #include "jobs/CommandRunner.h"
 
+#include "app/CommandHandler.h"
 #include "device/UnitSession.h"
 #include "settings/SettingsCommands.h"
 #include "support/Clock.h"
@@ -15,6 +16,8 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
       session_(context.session),
       upgrade_(context.upgrade),
       settings_(context.settings),
+      addedHandlers_(context.addedHandlers != nullptr ? *context.addedHandlers
+                                                      : std::vector<CommandHandler*>{}),
       observer_(observer),
       host_(HostContext{context.clock, context.session, context.log, context.registry}, observer) {
     // As the window starts: only Connect is allowed before a unit answered.
@@ -25,11 +28,11 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
 
 CommandResult CommandRunner::Identify(const ConnectRequest& request) {
     line_ = request;
-    return Run(ctl::Connect, [&] { host_.Connect(request); });
+    return Run(ctl::Connect, {}, [&] { host_.Connect(request); });
 }
 
 CommandResult CommandRunner::Upgrade(const UpgradeRequest& request) {
-    return Run(request.boardsOnly ? ctl::UpgradeBoards : ctl::Upgrade, [&] {
+    return Run(request.boardsOnly ? ctl::UpgradeBoards : ctl::Upgrade, request.bundlePath, [&] {
         host_.SetJy2Disabled(request.jy2Disabled);
         upgrade_.Attach(host_);
         upgrade_.Upgrade(request);
@@ -38,7 +41,7 @@ CommandResult CommandRunner::Upgrade(const UpgradeRequest& request) {
 }
 
 CommandResult CommandRunner::Recover(const RecoverRequest& request) {
-    return Run(ctl::RecoverFrontPanel, [&] {
+    return Run(ctl::RecoverFrontPanel, request.bundlePath, [&] {
         upgrade_.Attach(host_);
         upgrade_.Recover(request);
         upgrade_.Detach();
@@ -46,7 +49,7 @@ CommandResult CommandRunner::Recover(const RecoverRequest& request) {
 }
 
 CommandResult CommandRunner::Save(const SettingsFileRequest& request) {
-    return Run(ctl::SaveSettings, [&] {
+    return Run(ctl::SaveSettings, request.path, [&] {
         settings_.Attach(host_);
         settings_.Save(request);
         settings_.Detach();
@@ -54,7 +57,7 @@ CommandResult CommandRunner::Save(const SettingsFileRequest& request) {
 }
 
 CommandResult CommandRunner::Restore(const SettingsFileRequest& request) {
-    return Run(ctl::RestoreSettings, [&] {
+    return Run(ctl::RestoreSettings, request.path, [&] {
         settings_.Attach(host_);
         settings_.Restore(request);
         settings_.Detach();
@@ -65,7 +68,8 @@ bool CommandRunner::Stop() {
     return host_.RequestStop(MessageText(txt::ExitConfirmation));
 }
 
-CommandResult CommandRunner::Run(int id, const std::function<void()>& body) {
+CommandResult CommandRunner::Run(int id, const std::string& path,
+                                 const std::function<void()>& body) {
     const char* name = CommandButtonName(id);
     CommandResult result;
     result.before = DescribeUnit(session_);
@@ -84,7 +88,18 @@ CommandResult CommandRunner::Run(int id, const std::function<void()>& body) {
     session_.BeginCommand(recorder);
     host_.RecordOutcome({});
     host_.MarkCommandStart(name);
-    body();
+    CommandHandler* added = nullptr;
+    for (CommandHandler* handler : addedHandlers_) {
+        if (id != ctl::Connect && added == nullptr && handler->Handles(id))
+            added = handler;
+    }
+    if (added != nullptr) {
+        host_.SetRequestPath(path);
+        added->OnCommand(id, host_);
+        host_.SetRequestPath(std::nullopt);
+    } else {
+        body();
+    }
     host_.MarkCommandEnd();
     session_.EndCommand();
     host_.SetObserver(observer_);

@@ -1,12 +1,14 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/CommandHost.h"
 #include "app/CommandRequests.h"
 #include "app/CommandResult.h"
 
 class CDebugLog;
+class CommandHandler;
 class Clock;
 class CRegistry;
 class CSettingsCommands;
@@ -21,6 +23,10 @@ struct RunnerContext {
     UnitSession& session;
     CUpgradeCommands& upgrade;
     CSettingsCommands& settings;
+    // Handlers asked before the built-in commands (tests stand in for a command with them),
+    // as the dialog asks them; they must outlive the runner. Connect is always the host's.
+    // Null for none.
+    const std::vector<CommandHandler*>* addedHandlers;
 };
 
 // Runs the commands on one unit without a window: each is one call with its inputs that
@@ -51,14 +57,15 @@ class CommandRunner {
     CCommandHost& host() { return host_; }
 
   private:
-    // Runs body as the command of the table with this control id.
-    CommandResult Run(int id, const std::function<void()>& body);
+    // Runs body as the command of the table with this control id; path: its request's file.
+    CommandResult Run(int id, const std::string& path, const std::function<void()>& body);
 
     Clock& clock_;
     CDebugLog& log_;
     UnitSession& session_;
     CUpgradeCommands& upgrade_;
     CSettingsCommands& settings_;
+    std::vector<CommandHandler*> addedHandlers_;
     CommandObserver& observer_;
     CCommandHost host_;
     ConnectRequest line_;

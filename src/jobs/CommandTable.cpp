@@ -33,22 +33,23 @@ CommandResult runRestore(CommandRunner& runner, const std::string& file) {
     return runner.Restore({file});
 }
 
+// In the order qor-cli lists its commands (its help and its shell completion).
 constexpr std::array<JobCommand, 6> kCommands{{
     {ctl::Connect, "identify", "", "connect and tell what answers (the window's Connect button)",
      runIdentify},
-    {ctl::SaveSettings, "save", "FILE",
-     "connect, then save the unit's settings to FILE as named (Save Settings)", runSave},
-    {ctl::RestoreSettings, "restore", "FILE",
-     "connect, then write the settings in FILE to the unit (Restore Settings)", runRestore},
     {ctl::Upgrade, "upgrade", "BUNDLE",
      "connect, then program the unit from a software bundle (Upgrade)", runUpgrade},
-    {ctl::RecoverFrontPanel, "recover", "BUNDLE",
-     "connect to a front panel's bootloader, then reload it (Recover Front Panel)", runRecover},
     // The hidden Upgrade Boards button goes with Upgrade.
     {ctl::UpgradeBoards, "upgrade-boards", "BUNDLE",
      "connect, then program a processor's boards only (Upgrade Boards; a converter gets the "
      "full upgrade)",
      runUpgradeBoards},
+    {ctl::RecoverFrontPanel, "recover", "BUNDLE",
+     "connect to a front panel's bootloader, then reload it (Recover Front Panel)", runRecover},
+    {ctl::SaveSettings, "save", "FILE",
+     "connect, then save the unit's settings to FILE as named (Save Settings)", runSave},
+    {ctl::RestoreSettings, "restore", "FILE",
+     "connect, then write the settings in FILE to the unit (Restore Settings)", runRestore},
 }};
 
 }  // namespace

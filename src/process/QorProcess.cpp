@@ -2,12 +2,21 @@
 
 QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
                        std::optional<PortOverride> portOverride)
+    : QorProcess(clock, &view, view, peers, std::move(portOverride)) {}
+
+QorProcess::QorProcess(Clock& clock, UserPrompts& prompts, SerialPeerDirectory* peers,
+                       std::optional<PortOverride> portOverride)
+    : QorProcess(clock, nullptr, prompts, peers, std::move(portOverride)) {}
+
+QorProcess::QorProcess(Clock& clock, View* view, UserPrompts& prompts, SerialPeerDirectory* peers,
+                       std::optional<PortOverride> portOverride)
     : clock_(clock),
       view_(view),
       peers_(peers != nullptr ? peers : &ownPeers_),
-      debugLog_(view),
-      app_(instanceLock_, debugLog_, view),
-      registry_(view),
+      debugLog_(prompts),
+      app_(view != nullptr ? CQorApp(instanceLock_, debugLog_, *view)
+                           : CQorApp(instanceLock_, debugLog_, prompts)),
+      registry_(prompts),
       session_(debugLog_, clock, peers_, std::move(portOverride)),
       qorFile_(session_),
       upgradeCommands_(UpgradeContext{session_, clock, debugLog_}),
@@ -21,12 +30,13 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    DialogContext context{clock_, view_, session_, debugLog_, registry_, addedHandlers_};
+    DialogContext context{clock_, *view_, session_, debugLog_, registry_, addedHandlers_};
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);
     return context;
 }
 
 RunnerContext QorProcess::runnerContext() {
-    return {clock_, debugLog_, registry_, session_, upgradeCommands_, settingsCommands_};
+    return {clock_,           debugLog_,         registry_,      session_,
+            upgradeCommands_, settingsCommands_, &addedHandlers_};
 }

@@ -32,6 +32,11 @@ class QorProcess {
     // this process only (qor-cli's --device).
     QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers = nullptr,
                std::optional<PortOverride> portOverride = std::nullopt);
+    // Without a window (qor-cli): the log and the preferences tell the user through prompts;
+    // there is no dialog, so run() and dialogContext() are not for it: the front end starts
+    // the application (app().Start()) and runs its commands through runnerContext().
+    QorProcess(Clock& clock, UserPrompts& prompts, SerialPeerDirectory* peers = nullptr,
+               std::optional<PortOverride> portOverride = std::nullopt);
     QorProcess(const QorProcess&) = delete;
     QorProcess& operator=(const QorProcess&) = delete;
 
@@ -48,7 +53,8 @@ class QorProcess {
     void addCommandHandler(CommandHandler& handler) { addedHandlers_.push_back(&handler); }
 
     Clock& clock() { return clock_; }
-    View& view() { return view_; }
+    // The window's view; only a process made with one has it.
+    View& view() { return *view_; }
     SerialPeerDirectory* peers() { return peers_; }
     // The window's unit.
     UnitSession& session() { return session_; }
@@ -65,8 +71,11 @@ class QorProcess {
     CSettingsCommands& settingsCommands() { return settingsCommands_; }
 
   private:
+    QorProcess(Clock& clock, View* view, UserPrompts& prompts, SerialPeerDirectory* peers,
+               std::optional<PortOverride> portOverride);
+
     Clock& clock_;
-    View& view_;
+    View* view_;
     // The simulated units of a process that was given none; declared before the port, which
     // must be closed while its unit still exists.
     SimUnitDirectory ownPeers_;

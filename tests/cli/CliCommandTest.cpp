@@ -97,23 +97,25 @@ class CliCommandTest : public QorTest {
     std::string out() { return readStream(out_); }
     std::string err() { return readStream(err_); }
 
-    // One image as the transfer engine sends it: its amounts, the bar's range, a repaint per
-    // packet of `bytes` taking `ms` each. False once Exit has aborted it (checked per packet).
+    // One image as the transfer engine reports it: its name and size, then the bytes sent
+    // after each packet of `bytes` taking `ms`. False once Exit has aborted it (checked per
+    // packet).
     bool sendImage(WorkflowHost& host, const std::string& name, uint32_t total, uint32_t bytes,
                    uint32_t ms) {
-        process->currentFile() = name;
-        CommandState& state = process->session().m_Command;
-        state.g_ProgressTotal = total;
-        process->view().setProgressRange(1, 1000);
-        state.g_ProgressDone = 0;
-        while (state.g_ProgressDone < total) {
-            process->view().dispatchPendingEvent();
-            if (host.AbortRequested())
+        CommandObserver& events = host.Observer();
+        events.imageStarted(name, total);
+        uint32_t done = 0;
+        while (done < total) {
+            events.dispatchPendingEvent();
+            if (host.AbortRequested()) {
+                events.imageEnded(false);
                 return false;
+            }
             clock.sleepMs(ms);
-            state.g_ProgressDone += bytes;
-            host.UpdateProgress(static_cast<int32_t>(state.g_ProgressDone * 1000 / total));
+            done += bytes;
+            events.imageProgress(done);
         }
+        events.imageEnded(true);
         return true;
     }
 
@@ -294,7 +296,8 @@ TEST_F(CliCommandTest, ImageProgressLinesWithoutATerminal) {
                          "image: 25%, 500 B/s, 0:01 left\n"
                          "image: 50%, 500 B/s, 0:01 left\n"
                          "image: 75%, 500 B/s, 0:00 left\n"
-                         "image: 100%, 500 B/s, 0:00 left\n");
+                         "image: 100%, 500 B/s, 0:00 left\n"
+                         "sent 2 images, 49000 bytes in 0:26 (1884 B/s average)\n");
     EXPECT_THAT(out(), HasSubstr("Version: 450\nDownloading Software...\nfile: fp.hex\n"
                                  "Waiting for Mode Change...\n"));
 }
@@ -335,7 +338,8 @@ TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
                          "fp.hex: 75%, 1000 B/s, 0:01 left" + redraw +
                          "fp.hex: 100%, 1000 B/s, 0:00 left\n" + redraw +
                          "waiting: 30%, 0:01 left" + redraw + "waiting: 60%, 0:01 left" + redraw +
-                         "waiting: 90%, 0:01 left\n");
+                         "waiting: 90%, 0:01 left\n"
+                         "sent 1 image, 4000 bytes in 0:04 (1000 B/s average)\n");
 }
 
 TEST_F(CliCommandTest, SaveTakesTheFileAsNamedAndShowsItsSteps) {
@@ -346,9 +350,10 @@ TEST_F(CliCommandTest, SaveTakesTheFileAsNamedAndShowsItsSteps) {
             ctl::SaveSettings, [&](WorkflowHost& host) {
                 asked = {"Save Settings File", "Settings Files (*.hv)|*.hv||All Files (*.*)|*.*||",
                          "txt", "", true};
-                chosen = process->view().saveFileDialog(asked);
+                chosen = host.AskSaveFile(asked);
                 host.ShowStatus("Saving Settings...");
-                for (int position : {0, 10, 33, 50, 60, 70, 80, 1000})
+                // Steps on the host's scale of 1000.
+                for (int position : {0, 100, 330, 500, 600, 700, 800, 1000})
                     host.UpdateProgress(position);
                 host.ShowStatus("Settings Saved");
                 host.RecordOutcome({Outcome::Done, {}});
@@ -432,20 +437,17 @@ TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacke
                 ctl::Upgrade, [&](WorkflowHost& host) {
                     CommandState& state = process->session().m_Command;
                     state.g_DownloadActive = true;
-                    process->currentFile() = "fp.hex";
-                    state.g_ProgressTotal = 1000;
-                    process->view().setProgressRange(1, 1000);
-                    state.g_ProgressDone = 0;
+                    host.Observer().imageStarted("fp.hex", 1000);
                     for (int packet = 0; packet < 10 && !host.AbortRequested(); ++packet) {
                         if (packet == 3)
                             CliSignals::Note(signal);
                         // Further signals only repeat the notice.
                         if (packet == 4)
                             CliSignals::Note(SIGINT);
-                        process->view().dispatchPendingEvent();
-                        state.g_ProgressDone += 100;
+                        host.Observer().dispatchPendingEvent();
                     }
                     aborted = host.AbortRequested();
+                    host.Observer().imageEnded(false);
                     // The abort ends the transfer; a wait already running would run out.
                     CliSignals::Note(signal);
                     host.WaitWithProgress(1000);
@@ -458,7 +460,7 @@ TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacke
         EXPECT_EQ(err(), kKeepConnected +
                              "fp.hex: sending 1000 bytes\n"
                              "qor-cli: stopping after the current step (a few seconds).\n" +
-                             stopping)
+                             stopping + "sent 0 of 1 image, 0 bytes in 0:00\n")
             << CliSignalName(signal);
         EXPECT_THAT(logRecords("FUNCTION"), ::testing::Contains("OnCancel"));
     }
@@ -478,7 +480,7 @@ TEST_F(CliCommandTest, InterruptAtATerminalAsksFirst) {
             for (int packet = 0; packet < 10; ++packet) {
                 if (packet == 2 || packet == 5)
                     CliSignals::Note(SIGINT);
-                process->view().dispatchPendingEvent();
+                host.Observer().dispatchPendingEvent();
                 if (host.AbortRequested())
                     break;
                 ++packetsSent;
@@ -511,7 +513,7 @@ TEST_F(CliCommandTest, FurtherSignalsDuringASettingsCommandOnlyRepeatTheNotice) 
                 [&](WorkflowHost& host) {
                     for (int signal : {SIGTERM, SIGINT}) {
                         CliSignals::Note(signal);
-                        process->view().dispatchPendingEvent();
+                        host.Observer().dispatchPendingEvent();
                     }
                     ranToItsEnd = true;
                     CommandOutcome outcome{Outcome::Cancelled, {"Restore Failed"}};
@@ -519,7 +521,7 @@ TEST_F(CliCommandTest, FurtherSignalsDuringASettingsCommandOnlyRepeatTheNotice) 
                         "Stopped before the rest of the file; the unit may hold "
                         "part of the file.";
                     // As the commands do: where it stopped goes under the status line.
-                    process->view().setStatusDetail(outcome.stopped);
+                    host.Observer().statusDetail(outcome.stopped);
                     host.RecordOutcome(outcome);
                 });
         EXPECT_EQ(status, 1) << name;

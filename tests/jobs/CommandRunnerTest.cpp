@@ -178,9 +178,9 @@ TEST_F(CommandRunnerTest, TwoSessionsSeeNeitherTheOthersIdentityNorPacketsNorErr
     RecordingObserver firstEvents;
     RecordingObserver secondEvents;
     CommandRunner firstRunner(process->runnerContext(), firstEvents);
-    CommandRunner secondRunner(
-        {clock, process->debugLog(), process->registry(), second, secondUpgrade, secondSettings},
-        secondEvents);
+    CommandRunner secondRunner({clock, process->debugLog(), process->registry(), second,
+                                secondUpgrade, secondSettings, nullptr},
+                               secondEvents);
 
     // Each identifies its own unit; the other unit hears nothing of it.
     EXPECT_EQ(firstRunner.Identify({1, kBaud}).outcome.result, Outcome::Done);
@@ -223,3 +223,26 @@ TEST_F(CommandRunnerTest, TwoSessionsSeeNeitherTheOthersIdentityNorPacketsNorErr
 }
 
 }  // namespace
+
+// A front end without a window builds the process on its own prompts, and learns from the
+// result why Connect found nothing: at a rate the unit does not use, nothing answers, and the
+// result says so by its error id (text 153), as the status line does.
+TEST_F(CommandRunnerTest, WithoutAWindowIdentifyTellsWhyNothingAnswered) {
+    addUnit("processor", "halvora-iii-hdmi", 1);
+    RecordingObserver observer;
+    QorProcess headless(clock, observer, &units);
+    ASSERT_TRUE(headless.app().Start());
+    CommandRunner runner(headless.runnerContext(), observer);
+
+    const CommandResult wrongRate = runner.Identify({1, 9600});
+    EXPECT_EQ(wrongRate.outcome.result, Outcome::Failed);
+    EXPECT_EQ(wrongRate.errorId, 153u);
+    EXPECT_EQ(wrongRate.after.hwType, HW_NONE);
+    EXPECT_EQ(observer.statusTexts.back(), "No Response or Wrong Baud Rate");
+
+    const CommandResult found = runner.Identify({1, kBaud});
+    EXPECT_EQ(found.outcome.result, Outcome::Done);
+    EXPECT_EQ(found.errorId, 0u);
+    EXPECT_EQ(found.after.hwType, HW_HV_HDMI);
+    EXPECT_EQ(found.after.serialNumber, "HD4009");
+}
