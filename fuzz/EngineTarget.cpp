@@ -174,8 +174,8 @@ std::string RepairRecords(const std::vector<std::string>& lines, bool sRecords) 
 
 struct EngineProcess : FuzzProcess<AcceptingBootloader> {
     EngineProcess()
-        : engine(std::make_unique<CTransferEngine>(*dialog, process->state(), view,
-                                                   process->debugLog(), process->dlProtocol())) {}
+        : engine(std::make_unique<CTransferEngine>(*dialog, process->session(), process->debugLog(),
+                                                   process->dlProtocol())) {}
 
     std::unique_ptr<CTransferEngine> engine;
 };
@@ -217,12 +217,12 @@ ImageReading Reading(const Transfer& t, ImageSender sender) {
 }
 
 void Prepare(EngineProcess& p, const Transfer& t, bool wide, uint16_t packetBytes) {
-    ProcessState& state = p.process->state();
+    UnitSession& state = p.process->session();
     p.engine->PacketState().g_TransferMode = t.mode;
     state.m_HWtype = t.hwType;
     p.engine->PacketState().g_TransferBoardType = t.boardType;
-    state.g_AbortRequested = false;
-    state.g_ErrorId = 0;
+    state.m_Command.g_AbortRequested = false;
+    state.m_Command.g_ErrorId = 0;
     p.unit.reset(wide, packetBytes);
     p.view.progressPositions.clear();
     p.view.progressRanges.clear();

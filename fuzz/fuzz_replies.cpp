@@ -79,10 +79,10 @@ void Timed(RepliesProcess& p, const char* name, Operation operation) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static RepliesProcess p;
     CVeltraFunctions& unit = p.process->veltraFunctions();
-    ProcessState& state = p.process->state();
+    UnitSession& state = p.process->session();
     p.unit.reset(data, size);
-    state.g_AbortRequested = false;
-    state.g_ErrorId = 0;
+    state.m_Command.g_AbortRequested = false;
+    state.m_Command.g_ErrorId = 0;
 
     Timed(p, "IdentifyHW", [&] { state.m_HWtype = unit.IdentifyHW(); });
     Timed(p, "QueryIDENTity", [&] {

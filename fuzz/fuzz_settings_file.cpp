@@ -12,7 +12,7 @@
 #include "harness/RecordingView.h"
 #include "settings/QorFile.h"
 #include "support/Clock.h"
-#include "support/ProcessState.h"
+#include "support/SessionState.h"
 
 namespace {
 
@@ -20,10 +20,8 @@ namespace {
 constexpr uint16_t kAllVersions = 0xFFFF;
 
 CQorFile& File() {
-    static VirtualClock clock{1'000'000'000};
-    static RecordingView view{clock};
-    static ProcessState state;
-    static CQorFile file(state, view);
+    static SessionState state;
+    static CQorFile file(state);
     return file;
 }
 
