@@ -27,10 +27,9 @@ struct PtyPort {
         close(master);
     }
     int master = -1;
-    ProcessState state;
-    BenchView view;
+    SessionState state;
     RealClock clock;
-    rs232 port{state, view, clock, nullptr};
+    rs232 port{state, clock, nullptr};
 };
 
 void BM_Write6(benchmark::State& s) {

@@ -72,12 +72,12 @@ struct Bench {
     explicit Bench(SerialPeerDirectory& peers) : process(clock, view, &peers) {
         ::setenv("QOR_COM1", "sim:unit", 1);
         dialog = std::make_unique<CQorDlg>(process.dialogContext());
-        engine_ = std::make_unique<CTransferEngine>(*dialog, process.state(), view,
-                                                    process.debugLog(), process.dlProtocol());
+        engine_ = std::make_unique<CTransferEngine>(*dialog, process.session(), process.debugLog(),
+                                                    process.dlProtocol());
         if (!process.port().ConnectInitial(1, kBaud, 8, 0, 0))
             std::abort();
         engine_->PacketState().g_TransferMode = 3;
-        process.state().m_HWtype = HW_BOOT_XAV9;
+        process.session().m_HWtype = HW_BOOT_XAV9;
     }
     CTransferEngine& engine() { return *engine_; }
 
