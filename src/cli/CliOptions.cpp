@@ -24,13 +24,13 @@ enum class Option { Device, Port, Baud, Json, Quiet, Verbose, Help, Version };
 
 // The options as getopt_long knows them: a long name (which may be shortened to any start no
 // other option shares), an optional short letter, and whether a value follows.
-struct OptionSpec {
+struct OptionRow {
     Option option;
     std::string_view longName;
     char shortName;  // 0: none
     bool takesValue;
 };
-constexpr std::array<OptionSpec, 8> kOptions{{
+constexpr std::array<OptionRow, 8> kOptions{{
     {Option::Device, "device", 'd', true},
     {Option::Port, "port", 'p', true},
     {Option::Baud, "baud", 'b', true},
@@ -56,13 +56,13 @@ std::optional<uint32_t> decimal(const std::string& text) {
 
 // The long option a name given after "--" stands for: itself, or the one option it is the
 // start of. Empty with the reason when there is none or more than one.
-const OptionSpec* findLongOption(const std::string& name, std::string& error) {
-    std::vector<const OptionSpec*> starts;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name)
-            return &spec;
-        if (!name.empty() && spec.longName.starts_with(name))
-            starts.push_back(&spec);
+const OptionRow* findLongOption(const std::string& name, std::string& error) {
+    std::vector<const OptionRow*> starts;
+    for (const OptionRow& row : kOptions) {
+        if (row.longName == name)
+            return &row;
+        if (!name.empty() && row.longName.starts_with(name))
+            starts.push_back(&row);
     }
     if (starts.size() == 1)
         return starts.front();
@@ -70,25 +70,25 @@ const OptionSpec* findLongOption(const std::string& name, std::string& error) {
         error = "unknown option '--" + name + "'";
     } else {
         error = "option '--" + name + "' is ambiguous (could be";
-        for (const OptionSpec* spec : starts)
-            error.append(" --").append(spec->longName);
+        for (const OptionRow* row : starts)
+            error.append(" --").append(row->longName);
         error += ")";
     }
     return nullptr;
 }
 
-const OptionSpec* findShortOption(char letter) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName != 0 && spec.shortName == letter)
-            return &spec;
+const OptionRow* findShortOption(char letter) {
+    for (const OptionRow& row : kOptions) {
+        if (row.shortName != 0 && row.shortName == letter)
+            return &row;
     }
     return nullptr;
 }
 
 // Takes one option into options; the reason when its value is wrong.
-std::optional<std::string> apply(const OptionSpec& spec, const std::optional<std::string>& value,
+std::optional<std::string> apply(const OptionRow& row, const std::optional<std::string>& value,
                                  CliOptions& options) {
-    switch (spec.option) {
+    switch (row.option) {
         case Option::Device:
             if (!value || value->empty())
                 return "--device needs a device path";
@@ -187,45 +187,45 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
                 return args[++i];
             return std::nullopt;
         };
-        std::vector<std::pair<const OptionSpec*, std::optional<std::string>>> given;
+        std::vector<std::pair<const OptionRow*, std::optional<std::string>>> given;
         if (arg.starts_with("--")) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
             std::string error;
-            const OptionSpec* spec = findLongOption(name, error);
-            if (spec == nullptr)
+            const OptionRow* row = findLongOption(name, error);
+            if (row == nullptr)
                 return fail(error);
             std::optional<std::string> value;
             if (eq != std::string::npos) {
-                if (!spec->takesValue)
-                    return fail("--" + std::string(spec->longName) + " takes no value");
+                if (!row->takesValue)
+                    return fail("--" + std::string(row->longName) + " takes no value");
                 value = arg.substr(eq + 1);
-            } else if (spec->takesValue) {
+            } else if (row->takesValue) {
                 value = nextValue();
             }
-            given.emplace_back(spec, value);
+            given.emplace_back(row, value);
         } else {
             // Short options bundled in one argument (-qv); the first that takes a value
             // takes the rest of the argument (-b19200), or else the next argument.
             for (size_t at = 1; at < arg.size(); ++at) {
-                const OptionSpec* spec = findShortOption(arg[at]);
-                if (spec == nullptr)
+                const OptionRow* row = findShortOption(arg[at]);
+                if (row == nullptr)
                     return fail("unknown option '-" + std::string(1, arg[at]) + "'");
-                if (!spec->takesValue) {
-                    given.emplace_back(spec, std::nullopt);
+                if (!row->takesValue) {
+                    given.emplace_back(row, std::nullopt);
                     continue;
                 }
                 given.emplace_back(
-                    spec, at + 1 < arg.size() ? std::optional(arg.substr(at + 1)) : nextValue());
+                    row, at + 1 < arg.size() ? std::optional(arg.substr(at + 1)) : nextValue());
                 break;
             }
         }
-        for (const auto& [spec, value] : given) {
-            if (const auto error = apply(*spec, value, options))
+        for (const auto& [row, value] : given) {
+            if (const auto error = apply(*row, value, options))
                 return fail(*error);
             if (options.help)
                 return {options, ""};
-            if (spec->option != Option::Version)
+            if (row->option != Option::Version)
                 others = true;
         }
     }
