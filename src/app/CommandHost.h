@@ -89,6 +89,10 @@ class CCommandHost : public WorkflowHost {
     const std::string& TempPath() const override { return m_TempPath; }
     bool AbortRequested() const override;
     void RecordOutcome(CommandOutcome outcome) override { m_LastOutcome = std::move(outcome); }
+    void RecordBackup(const std::string& path) override { m_BackupPath = path; }
+    // The backup the last command recorded; empty for none.
+    const std::string& BackupRecorded() const { return m_BackupPath; }
+    void ClearBackup() { m_BackupPath.clear(); }
 
     // Where the commands report from now on.
     void SetObserver(CommandObserver& observer) { observer_ = &observer; }
@@ -164,6 +168,7 @@ class CCommandHost : public WorkflowHost {
     // The name of the command under way; nullptr when none is.
     const char* m_RunningCommand = nullptr;
     CommandOutcome m_LastOutcome;
+    std::string m_BackupPath;
     // Set while Connect runs as a command (see IdentifyUnit).
     StopBetweenSteps* m_ConnectStops = nullptr;
 

@@ -45,6 +45,8 @@ struct CommandResult {
     std::vector<ImageSent> images;
     int64_t startedUs = 0;
     int64_t endedUs = 0;
+    // The settings backup made before the command changed the unit; empty for none.
+    std::string backupPath;
 };
 
 // Passes everything a command reports on to the front end's observer and keeps the images

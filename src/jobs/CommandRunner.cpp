@@ -87,6 +87,7 @@ CommandResult CommandRunner::Run(int id, const std::string& path,
     host_.SetObserver(recorder);
     session_.BeginCommand(recorder);
     host_.RecordOutcome({});
+    host_.ClearBackup();
     host_.MarkCommandStart(name);
     CommandHandler* added = nullptr;
     for (CommandHandler* handler : addedHandlers_) {
@@ -108,6 +109,7 @@ CommandResult CommandRunner::Run(int id, const std::string& path,
     result.errorId = session_.m_Command.g_ErrorId;
     result.after = DescribeUnit(session_);
     result.images = std::move(recorder.images);
+    result.backupPath = host_.BackupRecorded();
     // A command that succeeded sent whole every image it began.
     if (result.outcome.result == Outcome::Done) {
         for (ImageSent& image : result.images) {
