@@ -33,11 +33,13 @@ class InstantBootloader final : public SerialPeer {
     void lineClosed(int64_t) override {}
     void received(const uint8_t*, size_t count, const LineSettings& settings,
                   int64_t nowUs) override {
-        // At once, but only once the packet is in: an answer before its last byte would be a
-        // reply to something earlier.
+        // At once, but only once the packet is in, and the acknowledgement takes its own
+        // character time back: a byte readable as the packet's last one lands could only be a
+        // reply to something earlier, and the engine treats it as such (the packet in doubt).
         pending_ += count;
+        const int64_t packetInUs = nowUs + lineTimeUs(settings, static_cast<int64_t>(count));
         for (; pending_ >= kPacket24Size; pending_ -= kPacket24Size)
-            acks_.push_back(nowUs + lineTimeUs(settings, static_cast<int64_t>(count)));
+            acks_.push_back(packetInUs + lineTimeUs(settings, 1));
     }
     std::optional<int64_t> nextReadableUs() const override {
         if (acks_.empty())
