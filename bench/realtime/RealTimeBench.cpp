@@ -3,21 +3,29 @@
 // time against the same simulated unit on the in-process line: every wait and time-out the
 // program makes plus the wire and the unit's turnaround, and nothing of the host's own work
 // (its start-up, its processing, its sleeps' overshoot). The real run is qor-cli as a user
-// starts it; its CPU time and peak memory come from wait4.
+// starts it; its CPU time comes from wait4, its peak memory from its own VmHWM, read as it
+// exits (see peakAtExit).
 //
-// usage: qor-bench BIN_FOLDER [SCENARIO]   (the folder holding qor-cli and qor-sim; a scenario
-// name such as "identify" runs only those rows and keeps the last run's folder and debug.log)
+// usage: qor-bench BIN_FOLDER [--runs N] [SCENARIO [RATE]]   (the folder holding qor-cli and
+// qor-sim; a scenario name such as "identify" runs only those rows, RATE only that rate's,
+// and the last run's folder and debug.log are kept; --runs N times each row N times and shows
+// the median)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +121,14 @@ struct BoardPlace {
     uint8_t type;
 };
 
+// What follows the command's verb.
+enum class Argument {
+    None,
+    Bundle,       // the scenario's images zipped
+    SaveFile,     // settingsFile, written in the run's working folder
+    RestoreFile,  // settingsFile, saved beforehand from the same unit in virtual time
+};
+
 struct Scenario {
     std::string name;
     std::string unit;  // qor-sim preset
@@ -121,7 +137,20 @@ struct Scenario {
     int slots = 0;                   // 0: the preset's
     std::string command;
     std::vector<std::pair<std::string, Image>> images;  // the bundle; empty: no bundle
+    Argument argument = Argument::None;
+    std::string settingsFile;  // save, restore: its extension names the family
+    bool backup = false;       // an upgrade that saves the unit's settings first
+    double goal = 1.02;        // the ratio not to pass
 };
+
+Scenario scenario(std::string name, std::string unit, uint32_t baud, std::string command) {
+    Scenario s;
+    s.name = std::move(name);
+    s.unit = std::move(unit);
+    s.baud = baud;
+    s.command = std::move(command);
+    return s;
+}
 
 size_t imageBytes(const Scenario& s) {
     size_t total = 0;
@@ -130,36 +159,55 @@ size_t imageBytes(const Scenario& s) {
     return total;
 }
 
+constexpr const char* kProcessor = "halvora-iii-hdmi";
+constexpr const char* kConverter = "xav9-0.26";
+constexpr const char* kProcessorSettings = "settings.hv";
+constexpr const char* kConverterSettings = "settings.x9";
+
 Scenario identify(uint32_t baud) {
-    return {"identify", "halvora-ii", baud, {}, 0, "identify", {}};
+    Scenario s = scenario("identify", "halvora-ii", baud, "identify");
+    s.goal = 1.03;
+    return s;
 }
 
 Scenario converterUpgrade(uint32_t baud) {
-    return {"converter upgrade",
-            "xav9-0.26",
-            baud,
-            {},
-            0,
-            "upgrade",
-            {{"xav9fp.hex", intelHex(0x0000, 16 * 1024, kRecordBytes, false, 1)},
-             {"xav9code.hex", sRecords(0x0000, 2048, 2)},
-             {"xav9data.hex", sRecords(0x0000, 1024, 3)},
-             {"qx1.hex", intelHex(0x0000, 2048, kRecordBytes, false, 4)}}};
+    Scenario s = scenario("converter upgrade", kConverter, baud, "upgrade");
+    s.images = {{"xav9fp.hex", intelHex(0x0000, 16 * 1024, kRecordBytes, false, 1)},
+                {"xav9code.hex", sRecords(0x0000, 2048, 2)},
+                {"xav9data.hex", sRecords(0x0000, 1024, 3)},
+                {"qx1.hex", intelHex(0x0000, 2048, kRecordBytes, false, 4)}};
+    s.argument = Argument::Bundle;
+    return s;
 }
 
 // A front panel and two boards: type 1 (one image, no erase) and type 13 (a DSP image after
 // its 30 s erase wait; type 16's wait is 200 s).
 Scenario processorUpgrade(uint32_t baud, uint32_t frontPanelHexBytes) {
-    return {"processor upgrade",
-            "halvora-iii-hdmi",
-            baud,
-            {{1, 1}, {2, 13}},
-            2,
-            "upgrade",
-            {{"fp.hex", intelHex(0x0000, frontPanelHexBytes, kPic24RecordBytes, true, 5)},
-             {"kq4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 6)},
-             {"jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 7)},
-             {"dsp_jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 8)}}};
+    Scenario s = scenario("processor upgrade", kProcessor, baud, "upgrade");
+    s.boards = {{1, 1}, {2, 13}};
+    s.slots = 2;
+    s.images = {{"fp.hex", intelHex(0x0000, frontPanelHexBytes, kPic24RecordBytes, true, 5)},
+                {"kq4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 6)},
+                {"jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 7)},
+                {"dsp_jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 8)}};
+    s.argument = Argument::Bundle;
+    return s;
+}
+
+// The same upgrade preceded by the settings backup the program makes by default.
+Scenario withBackup(Scenario s) {
+    s.name += " + backup";
+    s.backup = true;
+    return s;
+}
+
+// The settings of the unit an upgrade row works on, into a file and back.
+Scenario settingsFile(const char* verb, const char* family, const char* unit, const char* file,
+                      uint32_t baud) {
+    Scenario s = scenario(std::string(verb) + " " + family, unit, baud, verb);
+    s.argument = std::string(verb) == "save" ? Argument::SaveFile : Argument::RestoreFile;
+    s.settingsFile = file;
+    return s;
 }
 
 SimUnitConfig unitConfig(const Scenario& s) {
@@ -192,22 +240,24 @@ std::vector<std::string> simArgs(const Scenario& s) {
 
 struct Folders {
     fs::path root;
-    fs::path work;  // working folder, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR under it
+    fs::path work;  // working folder; XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR
+                    // under it
 };
 
 void freshFolders(const Folders& f) {
     fs::remove_all(f.work);
-    for (const char* sub : {"config", "runtime", "tmp"})
+    for (const char* sub : {"config", "state", "runtime", "tmp"})
         fs::create_directories(f.work / sub);
     ::setenv("XDG_CONFIG_HOME", (f.work / "config").c_str(), 1);
+    // The settings backups an upgrade makes, and anything else the program keeps, stay inside
+    // the run's folder.
+    ::setenv("XDG_STATE_HOME", (f.work / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (f.work / "runtime").c_str(), 1);
     ::setenv("TMPDIR", (f.work / "tmp").c_str(), 1);
     fs::current_path(f.work);
 }
 
 std::string makeBundle(const Scenario& s, const fs::path& root) {
-    if (s.images.empty())
-        return "";
     const fs::path folder = root / "images";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -225,11 +275,21 @@ std::string makeBundle(const Scenario& s, const fs::path& root) {
     return zip.string();
 }
 
+// How each run of a scenario is started: the words after the verb, and whether the upgrade
+// rows that measure the upgrade alone must say so (a qor-cli that backs up first by default).
+struct Invocation {
+    std::string argument;
+    bool noBackup = false;
+};
+
 std::vector<std::string> cliArgs(const Scenario& s, const std::string& device,
-                                 const std::string& bundle) {
-    std::vector<std::string> args{"--device", device, "--baud", std::to_string(s.baud), s.command};
-    if (!bundle.empty())
-        args.push_back(bundle);
+                                 const Invocation& how) {
+    std::vector<std::string> args{"--device", device, "--baud", std::to_string(s.baud)};
+    if (how.noBackup && s.command == "upgrade" && !s.backup)
+        args.push_back("--no-backup");
+    args.push_back(s.command);
+    if (!how.argument.empty())
+        args.push_back(how.argument);
     return args;
 }
 
@@ -238,7 +298,7 @@ struct FloorRun {
     int status = -1;
 };
 
-FloorRun floorRun(const Scenario& s, const Folders& f, const std::string& bundle) {
+FloorRun floorRun(const Scenario& s, const Folders& f, const Invocation& how) {
     freshFolders(f);
     SimUnitDirectory units;
     units.add(kBenchUnit, unitConfig(s));
@@ -248,11 +308,26 @@ FloorRun floorRun(const Scenario& s, const Folders& f, const std::string& bundle
     CliHooks hooks;
     hooks.questionInput = [] { return -1; };
     FloorRun run;
-    run.status = RunCli(cliArgs(s, std::string("sim:") + kBenchUnit, bundle), clock, null, null,
-                        &units, hooks);
+    run.status =
+        RunCli(cliArgs(s, std::string("sim:") + kBenchUnit, how), clock, null, null, &units, hooks);
     run.seconds = static_cast<double>(clock.nowUs() - start) / 1e6;
     std::fclose(null);
     return run;
+}
+
+// The file a restore row restores: the same unit's settings, saved in virtual time.
+std::string prepareRestoreFile(const Scenario& s, const fs::path& root) {
+    const fs::path file = root / s.settingsFile;
+    fs::remove(file);
+    Scenario save = s;
+    save.command = "save";
+    const FloorRun run = floorRun(save, {root, root / "prepare"}, {file.string()});
+    if (run.status != 0 || !fs::is_regular_file(file)) {
+        std::fprintf(stderr, "qor-bench: saving %s from %s for the restore failed\n", file.c_str(),
+                     s.unit.c_str());
+        std::exit(1);
+    }
+    return file.string();
 }
 
 [[noreturn]] void execProgram(const fs::path& program, const std::vector<std::string>& args) {
@@ -304,10 +379,31 @@ std::string stopSim(SimProcess& sim) {
     return report;
 }
 
+// What qor-cli --help says, to tell which options this build has.
+std::string cliHelp(const fs::path& bin) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        execProgram(bin / "qor-cli", {"--help"});
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
 struct RealRun {
     double seconds = 0;
     double cpuSeconds = 0;
-    long peakKiB = 0;
+    long peakKiB = -1;  // -1: not known
     int status = -1;
     bool clean = false;  // the unit saw no protocol violation
 };
@@ -316,40 +412,125 @@ double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-RealRun realRun(const fs::path& bin, const Scenario& s, const Folders& f,
-                const std::string& bundle) {
+// The peak resident memory of the program a process runs now, in KiB (VmHWM); -1 if unknown.
+long vmHwmKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// qor-cli's own peak memory is read at its exit: the child is traced (PTRACE_SEIZE before its
+// exec, so nothing stops it but its exit) and, at the exit stop, its memory still exists and
+// nothing more can add to it, so VmHWM is the whole run's peak of the program it exec'd.
+// wait4's ru_maxrss will not do: Linux keeps in it the high-water mark of the memory the child
+// had before exec, a copy of this benchmark's own (its images and plans); sampling VmHWM while
+// the child runs would miss whatever it adds after the last sample.
+RealRun realRun(const fs::path& bin, const Scenario& s, const Folders& f, const Invocation& how) {
     freshFolders(f);
     SimProcess sim = startSim(bin, s);
     RealRun run;
-    const auto started = std::chrono::steady_clock::now();
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+        std::perror("qor-bench: pipe");
+        std::exit(1);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(go[1]);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        execProgram(bin / "qor-cli", cliArgs(s, sim.device, bundle));
+        // Held until the parent traces this process, so the exit stop is never missed.
+        char released = 0;
+        while (::read(go[0], &released, 1) < 0 && errno == EINTR) {
+        }
+        execProgram(bin / "qor-cli", cliArgs(s, sim.device, how));
     }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(go[0]);
+    // EXITKILL: should the benchmark die, the traced qor-cli does not go on without it.
+    const bool traced =
+        ::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) == 0;
+    if (!traced)
+        std::perror("qor-bench: ptrace (peak memory not known)");
+    // Timed from the exec on: the fork of this large process is the benchmark's own cost.
+    const auto started = std::chrono::steady_clock::now();
+    if (::write(go[1], "g", 1) != 1)
+        std::perror("qor-bench: release");
+    ::close(go[1]);
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        if (::wait4(pid, &status, 0, &usage) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("qor-bench: wait4");
+            break;
+        }
+        if (WIFSTOPPED(status)) {
+            // The exit stop: the program's work is done; the time ends there, not after the
+            // benchmark has read its memory.
+            const int event = status >> 16;
+            if (event == PTRACE_EVENT_EXIT) {
+                ended = std::chrono::steady_clock::now();
+                run.peakKiB = vmHwmKiB(pid);
+            }
+            // A signal sent to the program is delivered as it would be untraced.
+            const int deliver = event == 0 ? WSTOPSIG(status) : 0;
+            ::ptrace(PTRACE_CONT, pid, nullptr, deliver);
+            continue;
+        }
+        if (!ended)
+            ended = std::chrono::steady_clock::now();
+        run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+    }
+    run.seconds = std::chrono::duration<double>(ended.value_or(started) - started).count();
     const std::string report = stopSim(sim);
     run.clean = report.find("violations: 0\n") != std::string::npos;
     return run;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: qor-bench BIN_FOLDER [--runs N] [SCENARIO [RATE]]\n");
+    std::exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: qor-bench BIN_FOLDER [SCENARIO]\n");
-        return 2;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    int runs = 1;
+    for (auto it = words.begin(); it != words.end();) {
+        if (*it != "--runs") {
+            ++it;
+            continue;
+        }
+        if (it + 1 == words.end())
+            usage();
+        runs = std::atoi((it + 1)->c_str());
+        if (runs < 1 || runs > 99)
+            usage();
+        it = words.erase(it, it + 2);
     }
-    const fs::path bin = fs::absolute(argv[1]);
+    if (words.empty() || words.size() > 3)
+        usage();
+    const fs::path bin = fs::absolute(words[0]);
+    const std::string only = words.size() >= 2 ? words[1] : "";
+    const uint32_t onlyRate =
+        words.size() == 3 ? static_cast<uint32_t>(std::atol(words[2].c_str())) : 0;
     char rootTemplate[] = "/tmp/qor-bench-XXXXXX";
     if (::mkdtemp(rootTemplate) == nullptr) {
         std::perror("qor-bench: mkdtemp");
@@ -357,36 +538,90 @@ int main(int argc, char** argv) {
     }
     const Folders folders{rootTemplate, fs::path(rootTemplate) / "work"};
 
-    const std::vector<Scenario> scenarios = {
-        identify(kFast),
-        identify(kSlow),
-        converterUpgrade(kFast),
-        converterUpgrade(kSlow),
-        processorUpgrade(kFast, kPic24FullHexBytes),
-        processorUpgrade(kSlow, kPic24FullHexBytes),
-    };
+    // A qor-cli that saves the settings before every upgrade names the option that skips it;
+    // the upgrade rows then pass it, so that they keep measuring the upgrade alone.
+    const bool backups = cliHelp(bin).find("--no-backup") != std::string::npos;
 
-    std::printf("%-18s %7s %8s %8s %9s %8s %8s %6s %7s %s\n", "scenario", "bit/s", "image B",
-                "floor s", "real s", "ratio", "B/s real", "floor", "cpu %", "peak MB");
+    std::vector<Scenario> scenarios;
+    for (uint32_t baud : {kFast, kSlow})
+        scenarios.push_back(identify(baud));
+    for (uint32_t baud : {kFast, kSlow})
+        scenarios.push_back(converterUpgrade(baud));
+    for (uint32_t baud : {kFast, kSlow})
+        scenarios.push_back(processorUpgrade(baud, kPic24FullHexBytes));
+    for (const char* verb : {"save", "restore"}) {
+        for (uint32_t baud : {kFast, kSlow}) {
+            scenarios.push_back(
+                settingsFile(verb, "processor", kProcessor, kProcessorSettings, baud));
+            scenarios.push_back(
+                settingsFile(verb, "converter", kConverter, kConverterSettings, baud));
+        }
+    }
+    for (uint32_t baud : {kFast, kSlow})
+        scenarios.push_back(withBackup(converterUpgrade(baud)));
+    for (uint32_t baud : {kFast, kSlow})
+        scenarios.push_back(withBackup(processorUpgrade(baud, kPic24FullHexBytes)));
+
+    std::printf("%-27s %6s %8s %8s %9s %7s %5s %8s %6s %6s %8s%s\n", "scenario", "bit/s", "image B",
+                "floor s", "real s", "ratio", "goal", "B/s real", "floor", "cpu %", "peak MiB",
+                runs > 1 ? "  (real s, cpu %: median of runs; peak: the highest)" : "");
     int failures = 0;
-    const std::string only = argc == 3 ? argv[2] : "";
     for (const Scenario& s : scenarios) {
-        if (!only.empty() && s.name != only)
+        if ((!only.empty() && s.name != only) || (onlyRate != 0 && s.baud != onlyRate))
             continue;
-        const std::string bundle = makeBundle(s, folders.root);
-        const FloorRun floor = floorRun(s, {folders.root, folders.root / "floor"}, bundle);
-        const RealRun real = realRun(bin, s, folders, bundle);
-        const size_t bytes = imageBytes(s);
-        const bool ok = floor.status == 0 && real.status == 0 && real.clean;
+        if (s.backup && !backups) {
+            std::printf(
+                "%-27s %6u  skipped: this qor-cli makes no settings backup before an "
+                "upgrade (no --no-backup in its --help)\n",
+                s.name.c_str(), s.baud);
+            std::fflush(stdout);
+            continue;
+        }
+        Invocation how;
+        how.noBackup = backups;
+        switch (s.argument) {
+            case Argument::None:
+                break;
+            case Argument::Bundle:
+                how.argument = makeBundle(s, folders.root);
+                break;
+            case Argument::SaveFile:
+                how.argument = s.settingsFile;
+                break;
+            case Argument::RestoreFile:
+                how.argument = prepareRestoreFile(s, folders.root);
+                break;
+        }
+        const FloorRun floor = floorRun(s, {folders.root, folders.root / "floor"}, how);
+        std::vector<double> times;
+        std::vector<double> cpuShares;
+        long peakKiB = -1;
+        bool ok = floor.status == 0;
+        for (int i = 0; i < runs; ++i) {
+            const RealRun real = realRun(bin, s, folders, how);
+            ok = ok && real.status == 0 && real.clean;
+            times.push_back(real.seconds);
+            cpuShares.push_back(100.0 * real.cpuSeconds / real.seconds);
+            peakKiB = std::max(peakKiB, real.peakKiB);
+        }
         failures += ok ? 0 : 1;
-        const double realRate = bytes > 0 ? static_cast<double>(bytes) / real.seconds : 0;
-        const double floorRate = bytes > 0 ? static_cast<double>(bytes) / floor.seconds : 0;
-        std::printf(
-            "%-18s %7u %8zu %8.3f %9.3f %8.4f %8.0f %6.1f%% %6.2f%% %7.1f%s\n", s.name.c_str(),
-            s.baud, bytes, floor.seconds, real.seconds, real.seconds / floor.seconds, realRate,
-            floorRate > 0 ? 100.0 * realRate / floorRate : 0.0,
-            100.0 * real.cpuSeconds / real.seconds, static_cast<double>(real.peakKiB) / 1024.0,
-            ok ? "" : "  FAILED (floor status, real status or violations)");
+        const double realSeconds = median(times);
+        const double ratio = realSeconds / floor.seconds;
+        const size_t bytes = imageBytes(s);
+        char rates[32] = "       -      -";
+        if (bytes > 0) {
+            const double realRate = static_cast<double>(bytes) / realSeconds;
+            const double floorRate = static_cast<double>(bytes) / floor.seconds;
+            std::snprintf(rates, sizeof rates, "%8.0f %5.1f%%", realRate,
+                          100.0 * realRate / floorRate);
+        }
+        char peak[16] = "       ?";
+        if (peakKiB >= 0)
+            std::snprintf(peak, sizeof peak, "%8.1f", static_cast<double>(peakKiB) / 1024.0);
+        std::printf("%-27s %6u %8zu %8.3f %9.3f %7.4f %5.2f %s %5.2f%% %s%s%s\n", s.name.c_str(),
+                    s.baud, bytes, floor.seconds, realSeconds, ratio, s.goal, rates,
+                    median(cpuShares), peak, ratio > s.goal ? "  above goal" : "",
+                    ok ? "" : "  FAILED (floor status, real status or violations)");
         std::fflush(stdout);
     }
     fs::current_path(folders.root.parent_path());
