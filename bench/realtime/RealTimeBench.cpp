@@ -550,12 +550,12 @@ int main(int argc, char** argv) {
     for (uint32_t baud : {kFast, kSlow})
         scenarios.push_back(processorUpgrade(baud, kPic24FullHexBytes));
     for (const char* verb : {"save", "restore"}) {
-        for (uint32_t baud : {kFast, kSlow}) {
+        for (uint32_t baud : {kFast, kSlow})
             scenarios.push_back(
                 settingsFile(verb, "processor", kProcessor, kProcessorSettings, baud));
+        for (uint32_t baud : {kFast, kSlow})
             scenarios.push_back(
                 settingsFile(verb, "converter", kConverter, kConverterSettings, baud));
-        }
     }
     for (uint32_t baud : {kFast, kSlow})
         scenarios.push_back(withBackup(converterUpgrade(baud)));
