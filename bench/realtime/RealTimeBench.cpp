@@ -133,7 +133,7 @@ struct Scenario {
     std::string name;
     std::string unit;  // qor-sim preset
     uint32_t baud;
-    std::vector<BoardPlace> boards;  // replaces the preset's boards
+    std::vector<BoardPlace> boards;  // replaces the preset's boards in these slots (type 0: none)
     int slots = 0;                   // 0: the preset's
     std::string command;
     std::vector<std::pair<std::string, Image>> images;  // the bundle; empty: no bundle
@@ -181,11 +181,11 @@ Scenario converterUpgrade(uint32_t baud) {
 }
 
 // A front panel and two boards: type 1 (one image, no erase) and type 13 (a DSP image after
-// its 30 s erase wait; type 16's wait is 200 s).
+// its 30 s erase wait; type 16's wait is 200 s). The roll call reports all eleven slots, as a
+// processor's does (a shorter one fails the upgrade); the preset's other boards are taken out.
 Scenario processorUpgrade(uint32_t baud, uint32_t frontPanelHexBytes) {
     Scenario s = scenario("processor upgrade", kProcessor, baud, "upgrade");
-    s.boards = {{1, 1}, {2, 13}};
-    s.slots = 2;
+    s.boards = {{1, 1}, {2, 13}, {3, 0}, {5, 0}, {7, 0}};
     s.images = {{"fp.hex", intelHex(0x0000, frontPanelHexBytes, kPic24RecordBytes, true, 5)},
                 {"kq4.hex", intelHex(0x0000, 2048, kRecordBytes, false, 6)},
                 {"jy2.hex", intelHex(0x0000, 2048, kRecordBytes, false, 7)},
