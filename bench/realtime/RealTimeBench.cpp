@@ -4,11 +4,11 @@
 // program makes plus the wire and the unit's turnaround, and nothing of the host's own work
 // (its start-up, its processing, its sleeps' overshoot). The real run is qor-cli as a user
 // starts it; its CPU time comes from wait4, its peak memory from its own VmHWM, read as it
-// exits (see peakAtExit).
+// exits (see realRun).
 //
 // usage: qor-bench BIN_FOLDER [--runs N] [SCENARIO [RATE]]   (the folder holding qor-cli and
 // qor-sim; a scenario name such as "identify" runs only those rows, RATE only that rate's,
-// and the last run's folder and debug.log are kept; --runs N times each row N times and shows
+// and the last run's folder and debug.log are kept; --runs N runs each row N times and shows
 // the median)
 #include <fcntl.h>
 #include <signal.h>
@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
