@@ -592,6 +592,23 @@ int main(int argc, char** argv) {
                 break;
         }
         const FloorRun floor = floorRun(s, {folders.root, folders.root / "floor"}, how);
+        // For comparison: the floors of a save and of the upgrade alone, each with its own
+        // connect (the backup shares the upgrade's).
+        std::string parts;
+        if (s.backup) {
+            Scenario alone = s;
+            alone.backup = false;
+            const FloorRun upgrade = floorRun(alone, {folders.root, folders.root / "floor"}, how);
+            Scenario save = s;
+            save.command = "save";
+            const FloorRun saved =
+                floorRun(save, {folders.root, folders.root / "floor"},
+                         {s.unit == kConverter ? kConverterSettings : kProcessorSettings});
+            char text[96];
+            std::snprintf(text, sizeof text, "  (save %.3f + upgrade %.3f = %.3f s)", saved.seconds,
+                          upgrade.seconds, saved.seconds + upgrade.seconds);
+            parts = text;
+        }
         std::vector<double> times;
         std::vector<double> cpuShares;
         long peakKiB = -1;
@@ -617,10 +634,10 @@ int main(int argc, char** argv) {
         char peak[16] = "       ?";
         if (peakKiB >= 0)
             std::snprintf(peak, sizeof peak, "%8.1f", static_cast<double>(peakKiB) / 1024.0);
-        std::printf("%-27s %6u %8zu %8.3f %9.3f %7.4f %5.2f %s %5.2f%% %s%s%s\n", s.name.c_str(),
+        std::printf("%-27s %6u %8zu %8.3f %9.3f %7.4f %5.2f %s %5.2f%% %s%s%s%s\n", s.name.c_str(),
                     s.baud, bytes, floor.seconds, realSeconds, ratio, s.goal, rates,
                     median(cpuShares), peak, ratio > s.goal ? "  above goal" : "",
-                    ok ? "" : "  FAILED (floor status, real status or violations)");
+                    ok ? "" : "  FAILED (floor status, real status or violations)", parts.c_str());
         std::fflush(stdout);
     }
     fs::current_path(folders.root.parent_path());
