@@ -598,11 +598,11 @@ int main(int argc, char** argv) {
         if (s.backup) {
             Scenario alone = s;
             alone.backup = false;
-            const FloorRun upgrade = floorRun(alone, {folders.root, folders.root / "floor"}, how);
+            const FloorRun upgrade = floorRun(alone, {folders.root, folders.root / "parts"}, how);
             Scenario save = s;
             save.command = "save";
             const FloorRun saved =
-                floorRun(save, {folders.root, folders.root / "floor"},
+                floorRun(save, {folders.root, folders.root / "parts"},
                          {s.unit == kConverter ? kConverterSettings : kProcessorSettings});
             char text[96];
             std::snprintf(text, sizeof text, "  (save %.3f + upgrade %.3f = %.3f s)", saved.seconds,
@@ -613,8 +613,20 @@ int main(int argc, char** argv) {
         std::vector<double> cpuShares;
         long peakKiB = -1;
         bool ok = floor.status == 0;
+        // A failed run's debug.log outlives the run's folder and the table.
+        const std::string row = s.name + " " + std::to_string(s.baud);
+        auto keepLog = [&](const fs::path& folder, const std::string& what) {
+            std::error_code error;
+            fs::copy_file(folder / "debug.log",
+                          folders.root / ("failed " + row + " " + what + ".log"),
+                          fs::copy_options::overwrite_existing, error);
+        };
+        if (!ok)
+            keepLog(folders.root / "floor", "floor");
         for (int i = 0; i < runs; ++i) {
             const RealRun real = realRun(bin, s, folders, how);
+            if (real.status != 0 || !real.clean)
+                keepLog(folders.work, "run " + std::to_string(i + 1));
             ok = ok && real.status == 0 && real.clean;
             times.push_back(real.seconds);
             cpuShares.push_back(100.0 * real.cpuSeconds / real.seconds);
@@ -641,7 +653,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     fs::current_path(folders.root.parent_path());
-    if (only.empty())
+    if (only.empty() && failures == 0)
         fs::remove_all(folders.root);
     else
         std::printf("kept %s\n", folders.root.c_str());
