@@ -37,7 +37,7 @@ constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 }  // namespace
 
 CQorDlg::CQorDlg(const DialogContext& context)
-    : ViewObserver(context.view),
+    : ViewObserver(context.view, context.clock),
       CCommandHost(HostContext{context.clock, context.session, context.log, context.registry},
                    *this),
       view_(context.view),
@@ -153,6 +153,7 @@ void CQorDlg::QORConnect() {
 
 void CQorDlg::BeginCommand(const char* name) {
     MarkCommandStart(name);
+    commandStarted();
     for (const auto& b : kButtonBits)
         view_.setEnabled(b.id, false);
     for (int id : kLineLists)
@@ -166,6 +167,7 @@ void CQorDlg::EndCommand() {
     // so the mask takes the states the command's own calls left, e.g. Recover Front Panel
     // enabled again after a converter's front panel was reloaded.
     MarkCommandEnd();
+    commandEnded();
     ShowButtonStates();
     for (int id : kLineLists)
         view_.setEnabled(id, true);

@@ -113,6 +113,8 @@ class CUpgradeCommands : public CommandHandler {
     // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
     // the failing image's own transfer would leave them.
     bool CheckBoardImages(const std::string& folder);
+    // How many images the roll call asks for: each board's main image and its DSP image.
+    int BoardImageCount() const;
     // Whether the last Connect or reconnect found the application of the family being
     // upgraded running: either processor's, or the converter's.
     bool ProcessorApplicationAnswers() const;
