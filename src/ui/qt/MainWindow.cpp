@@ -212,9 +212,11 @@ void MainWindow::buildLayout() {
     statusFont.setPointSize(kStatusFontPoints);
     statusFont.setWeight(QFont::Weight(kStatusFontWeight));
     statusLine_->setFont(statusFont);
-    // Under the status text's first line, in the dialog's own font: a reason from the system
-    // can be long, and the status line's large type would not hold it.
-    statusDetail_ = addStaticText(0, "", du.rect(21, 87, 281, 22), Qt::AlignHCenter);
+    // Under the status text, in the dialog's own font: a reason from the system can be long,
+    // and the status line's large type would not hold it. It sits between the status text's
+    // third line and the bar (over the hidden labels 1011 and 1012), so that a transfer's
+    // step stays clear of the two-line texts the status line shows while images go.
+    statusDetail_ = addStaticText(0, "", du.rect(21, 108, 281, 19), Qt::AlignHCenter);
 
     addStaticText(ctl::ConnectionLine, "", du.rect(192, 39, 108, 23), Qt::AlignHCenter);
     addStaticText(ctl::SpareLabel, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
