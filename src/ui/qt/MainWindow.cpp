@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -17,10 +18,12 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "support/DebugLog.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
@@ -600,12 +603,38 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+MainWindow::ContextMenuItems MainWindow::fillContextMenu(QMenu& menu) {
+    ContextMenuItems items;
+    if (const QString about = aboutItemText(); !about.isEmpty())
+        items.about = menu.addAction(about);
+    items.openLogFolder = menu.addAction(QStringLiteral("Open Log Folder"));
+    return items;
+}
+
+bool MainWindow::openLogFolder() {
+    if (log_ == nullptr || !log_->isOpen()) {
+        // The notice the start gave, which names the file and the reason.
+        const std::string why = log_ != nullptr && !log_->failure().empty()
+                                    ? log_->failure()
+                                    : std::string("This run has no debug log.");
+        setStatusDetail(why);
+        return false;
+    }
+    const std::string folder = log_->folder().string();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(folder)))) {
+        setStatusDetail("No file manager could open the log folder " + folder);
+        return false;
+    }
+    return true;
+}
+
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-    const QString item = aboutItemText();
-    if (item.isEmpty())
-        return;
     QMenu menu(this);
-    QAction* about = menu.addAction(item);
-    if (menu.exec(event->globalPos()) == about)
+    const ContextMenuItems items = fillContextMenu(menu);
+    // Acted on once the menu has closed, as a button is.
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen != nullptr && chosen == items.about)
         deliver([](auto& e) { e.OnAbout(); });
+    else if (chosen != nullptr && chosen == items.openLogFolder)
+        openLogFolder();
 }
