@@ -23,6 +23,7 @@ struct CliOptions {
     bool json = false;                  // the command's result as one JSON object on stdout
     bool quiet = false;                 // only the result and errors
     bool verbose = false;               // also the debugger-output lines
+    std::optional<std::string> logDir;  // debug.log goes there instead of the working folder
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;
