@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli/CliOptions.h"
-#include "cli/JsonOut.h"
 #include "cli/TerminalText.h"
 #include "support/IniFile.h"
+#include "support/JsonOut.h"
 #include "support/LineChoices.h"
 #include "support/PortMap.h"
 
