@@ -55,9 +55,10 @@ std::string systemReason(int error) {
 // with one name; -1 with *why otherwise.
 int openForAppend(const fs::path& path, std::string* why) {
     // O_NONBLOCK: a pipe put in its place must not hang the command; it is refused below.
+    // Read as well: the last byte tells whether a line was cut short (see append).
     const int fd = ::open(
-        path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode);
+        path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+        kFileMode);
     if (fd < 0) {
         *why = path.string() + ": " + systemReason(errno);
         return -1;
