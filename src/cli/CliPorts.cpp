@@ -161,6 +161,7 @@ void printJson(const std::vector<PortLine>& ports, const std::vector<SerialDevic
         deviceArray.addRaw(entry.str());
     }
     JsonObject all;
+    all.add("schema", "qor.ports/1").add("command", "ports");
     all.addRaw("ports", portArray.str());
     all.addRaw("devices", deviceArray.str());
     std::fprintf(out, "%s\n", all.str().c_str());
