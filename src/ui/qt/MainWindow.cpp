@@ -27,6 +27,7 @@
 #include "support/Registry.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
+#include "ui/qt/HistoryDialog.h"
 #include "ui/qt/Icons.h"
 #include "ui/qt/WindowText.h"
 
@@ -604,6 +605,11 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
         return;
     QMenu menu(this);
     QAction* about = menu.addAction(item);
-    if (menu.exec(event->globalPos()) == about)
+    // The jobs run on units; reading them is no command and touches no unit.
+    QAction* history = menu.addAction("&History...");
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == about)
         deliver([](auto& e) { e.OnAbout(); });
+    else if (chosen == history)
+        ShowHistoryDialog(this);
 }
