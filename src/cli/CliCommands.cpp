@@ -26,7 +26,7 @@ namespace {
 
 std::vector<CliCommand> makeCommands() {
     std::vector<CliCommand> commands;
-    for (const JobCommand& job : JobCommands())
+    for (const CommandRow& job : JobCommands())
         commands.push_back({job.verb, job.argument, job.help, &job, nullptr});
     commands.push_back(
         {"ports", "",
@@ -215,7 +215,7 @@ int UnitRun::run(const CliCommand& command) {
         line_.baud = *options_.baud;
     runner_.setLine(line_);
 
-    const JobCommand& job = *command.job;
+    const CommandRow& job = *command.job;
     if (job.id == ctl::Connect) {
         const bool identified = connected();
         if (observer_.json())

@@ -2,6 +2,7 @@
 
 #include "app/CommandHandler.h"
 #include "device/UnitSession.h"
+#include "jobs/CommandTable.h"
 #include "settings/SettingsCommands.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
@@ -19,7 +20,9 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
       addedHandlers_(context.addedHandlers != nullptr ? *context.addedHandlers
                                                       : std::vector<CommandHandler*>{}),
       observer_(observer),
-      host_(HostContext{context.clock, context.session, context.log, context.registry}, observer) {
+      host_(
+          HostContext{context.clock, context.session, context.log, context.registry, JobCommands()},
+          observer) {
     // As the window starts: only Connect is allowed before a unit answered.
     host_.SetButtonMask(btn::Connect);
     host_.EnableButtons(btn::Connect);
@@ -65,6 +68,21 @@ CommandResult CommandRunner::Restore(const SettingsFileRequest& request) {
     });
 }
 
+CommandResult CommandRunner::RunHandler(int id, const std::string& path) {
+    return Run(id, path, [&] {
+        for (CommandHandler* handler :
+             {static_cast<CommandHandler*>(&upgrade_), static_cast<CommandHandler*>(&settings_)}) {
+            if (handler->Handles(id)) {
+                host_.SetRequestPath(path);
+                handler->OnCommand(id, host_);
+                host_.SetRequestPath(std::nullopt);
+                return;
+            }
+        }
+        host_.RecordOutcome({Outcome::Refused, {"it is not part of this program"}});
+    });
+}
+
 bool CommandRunner::Stop() {
     return host_.RequestStop(MessageText(txt::ExitConfirmation));
 }
@@ -72,13 +90,13 @@ bool CommandRunner::Stop() {
 CommandResult CommandRunner::Run(int id, const std::string& path,
                                  const std::function<void()>& body) {
     if (const auto reason = host_.Refusal(id)) {
-        log_.WriteLine(std::string(CommandButtonName(id)) + " refused: " + *reason);
+        log_.WriteLine(std::string(host_.ButtonName(id)) + " refused: " + *reason);
         return host_.RefusedResult(id, *reason);
     }
 
     // Everything the command reports passes the host's recorder, which keeps its images.
     host_.BeginResult(id, path, id == ctl::Connect ? line_ : host_.Line());
-    host_.MarkCommandStart(CommandButtonName(id));
+    host_.MarkCommandStart(host_.ButtonName(id));
     CommandHandler* added = nullptr;
     for (CommandHandler* handler : addedHandlers_) {
         if (id != ctl::Connect && added == nullptr && handler->Handles(id))

@@ -131,7 +131,7 @@ const char* HardwareCodeName(uint8_t code) {
 }
 
 std::string_view JobCommandVerb(int id) {
-    const JobCommand* command = FindJobCommand(id);
+    const CommandRow* command = FindJobCommand(id);
     return command != nullptr ? command->verb : std::string_view();
 }
 
