@@ -20,7 +20,19 @@ constexpr auto kRates = kBaudRates;
 // The help text's width: it must read on an 80-column terminal without a line breaking.
 constexpr size_t kHelpWidth = 79;
 
-enum class Option { Device, Port, Baud, Json, Quiet, Verbose, Serial, Limit, Help, Version };
+enum class Option {
+    Device,
+    Port,
+    Baud,
+    Json,
+    Quiet,
+    Verbose,
+    LogDir,
+    Serial,
+    Limit,
+    Help,
+    Version
+};
 
 // The options as getopt_long knows them: a long name (which may be shortened to any start no
 // other option shares), an optional short letter, and whether a value follows.
@@ -30,13 +42,14 @@ struct OptionRow {
     char shortName;  // 0: none
     bool takesValue;
 };
-constexpr std::array<OptionRow, 10> kOptions{{
+constexpr std::array<OptionRow, 11> kOptions{{
     {Option::Device, "device", 'd', true},
     {Option::Port, "port", 'p', true},
     {Option::Baud, "baud", 'b', true},
     {Option::Json, "json", 0, false},
     {Option::Quiet, "quiet", 'q', false},
     {Option::Verbose, "verbose", 'v', false},
+    {Option::LogDir, "log-dir", 0, true},
     {Option::Serial, "serial", 0, true},
     {Option::Limit, "limit", 0, true},
     {Option::Help, "help", 'h', false},
@@ -124,6 +137,11 @@ std::optional<std::string> apply(const OptionRow& row, const std::optional<std::
             return std::nullopt;
         case Option::Verbose:
             options.verbose = true;
+            return std::nullopt;
+        case Option::LogDir:
+            if (!value || value->empty())
+                return "--log-dir needs a folder";
+            options.logDir = *value;
             return std::nullopt;
         case Option::Serial:
             if (!value || value->empty())
@@ -329,6 +347,9 @@ std::string CliUsage() {
         "  -v, --verbose      print the debugger-output lines too (on standard error),\n"
         "                     such as \"Invalid File Handle!\" when the port cannot be\n"
         "                     opened\n"
+        "      --log-dir DIR  write debug.log (and debug_log.bak) into the folder DIR\n"
+        "                     instead of the working folder; there it is only ever\n"
+        "                     the user's own regular file, never reached through a link\n"
         "  -h, --help         this text\n"
         "      --version      the program's version (alone on the command line)\n"
         "Short options may be bundled (-qv) and take their value attached (-b19200) or\n"
