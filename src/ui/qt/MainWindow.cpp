@@ -608,9 +608,9 @@ MainWindow::ContextMenuItems MainWindow::fillContextMenu(QMenu& menu) {
     ContextMenuItems items;
     if (const QString about = aboutItemText(); !about.isEmpty())
         items.about = menu.addAction(about);
-    items.openLogFolder = menu.addAction(QStringLiteral("Open Log Folder"));
-    // The jobs run on units; reading them is no command and touches no unit.
+    // Beside About: the jobs run on units; reading them is no command and touches no unit.
     items.history = menu.addAction(QStringLiteral("&History..."));
+    items.openLogFolder = menu.addAction(QStringLiteral("Open Log Folder"));
     return items;
 }
 
