@@ -37,6 +37,7 @@ Sandbox::Sandbox() {
         fs::create_directories(dir);
     setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
     for (int port = 1; port <= 12; ++port)
         unsetenv(("QOR_COM" + std::to_string(port)).c_str());

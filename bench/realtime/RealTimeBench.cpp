@@ -252,6 +252,7 @@ void freshFolders(const Folders& f) {
     // the run's folder.
     ::setenv("XDG_STATE_HOME", (f.work / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (f.work / "runtime").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (f.work / "state").c_str(), 1);
     ::setenv("TMPDIR", (f.work / "tmp").c_str(), 1);
     fs::current_path(f.work);
 }

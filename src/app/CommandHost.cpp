@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/CommandListener.h"
 #include "app/StopBetweenSteps.h"
 #include "device/UnitSession.h"
 #include "support/Clock.h"
@@ -202,4 +203,72 @@ const char* CCommandHost::ButtonName(int id) const {
 
 UnitFound CCommandHost::Found() const {
     return {session_.m_HWtype, session_.HW_info.app_version};
+}
+
+void CCommandHost::BeginResult(int id, const std::string& file, const ConnectRequest& line) {
+    m_Result = {};
+    m_Result.command = id;
+    m_Result.file = file;
+    m_Result.port = line.port;
+    m_Result.baud = line.baud;
+    // A command other than Connect runs on the port Connect opened.
+    if (id != ctl::Connect)
+        m_Result.device = session_.port().devicePath();
+    m_Result.before = DescribeUnit(session_);
+    m_Result.startedUs = clock_.nowUs();
+    resultFront_ = observer_;
+    recorder_.emplace(*observer_);
+    SetObserver(*recorder_);
+    session_.BeginCommand(*recorder_);
+    m_LastOutcome = {};
+    m_BackupPath.clear();
+    if (listener_ != nullptr)
+        listener_->commandBegan(m_Result);
+}
+
+CommandResult CCommandHost::EndResult() {
+    CommandResult result = std::move(m_Result);
+    m_Result = {};
+    session_.EndCommand();
+    if (resultFront_ != nullptr)
+        SetObserver(*resultFront_);
+    resultFront_ = nullptr;
+    if (recorder_) {
+        result.images = std::move(recorder_->images);
+        recorder_.reset();
+    }
+    result.outcome = m_LastOutcome;
+    result.errorId = session_.m_Command.g_ErrorId;
+    result.after = DescribeUnit(session_);
+    result.backupPath = m_BackupPath;
+    result.port = m_Line.port;
+    result.baud = m_Line.baud;
+    result.device = session_.port().devicePath();
+    result.portFailure = session_.g_PortOpenFailure;
+    // A command that succeeded sent whole every image it began.
+    if (result.outcome.result == Outcome::Done) {
+        for (ImageSent& image : result.images) {
+            if (image.ending == ImageSent::Ending::Unfinished)
+                image.ending = ImageSent::Ending::Sent;
+        }
+    }
+    result.endedUs = clock_.nowUs();
+    if (listener_ != nullptr) {
+        if (const auto warning = listener_->commandEnded(result))
+            Observer().statusDetail(*warning);
+    }
+    return result;
+}
+
+CommandResult CCommandHost::RefusedResult(int id, const std::string& reason) const {
+    CommandResult result;
+    result.command = id;
+    result.before = DescribeUnit(session_);
+    result.after = result.before;
+    result.startedUs = clock_.nowUs();
+    result.endedUs = result.startedUs;
+    result.outcome = {Outcome::Refused, {reason}};
+    result.port = m_Line.port;
+    result.baud = m_Line.baud;
+    return result;
 }

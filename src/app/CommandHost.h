@@ -4,10 +4,12 @@
 #include <string>
 
 #include "app/CommandReasons.h"
+#include "app/CommandResult.h"
 #include "app/CommandRow.h"
 #include "app/WorkflowHost.h"
 
 class Clock;
+class CommandListener;
 class CDebugLog;
 class CRegistry;
 class CVeltraFunctions;
@@ -91,6 +93,21 @@ class CCommandHost : public WorkflowHost {
 
     // Where the commands report from now on.
     void SetObserver(CommandObserver& observer) { observer_ = &observer; }
+
+    // The record of each command, the same from both front ends. BeginResult at its start
+    // (the session's command state starts afresh) notes the unit before, the line and the
+    // file of the request, puts a recorder of its images in front of the observer and tells
+    // the listener; EndResult at its end takes the outcome, the error, the unit after, the
+    // images, the backup and the line the command left, tells the listener and gives it back.
+    void SetListener(CommandListener* listener) { listener_ = listener; }
+    void BeginResult(int id, const std::string& file, const ConnectRequest& line);
+    CommandResult EndResult();
+    // A command refused before it began: nothing was sent, nobody is told.
+    CommandResult RefusedResult(int id, const std::string& reason) const;
+    // The file the running command's dialog answered with.
+    void RecordFile(const std::string& path) { m_Result.file = path; }
+    // The line of the last Connect (the port and rate the commands run on).
+    const ConnectRequest& Line() const { return m_Line; }
     // Connect as a command: opens the port of request, identifies the unit and enables what
     // it allows. The outcome is Done when a unit was identified; Exit during it ends it
     // Cancelled.
@@ -178,6 +195,11 @@ class CCommandHost : public WorkflowHost {
 
   private:
     CommandObserver* observer_;
+    CommandListener* listener_ = nullptr;
+    // The record of the command under way and the recorder in front of its observer.
+    CommandResult m_Result;
+    std::optional<ResultRecorder> recorder_;
+    CommandObserver* resultFront_ = nullptr;
     ConnectRequest m_Line;
     std::optional<std::string> m_RequestPath;
     bool m_Jy2Disabled = false;

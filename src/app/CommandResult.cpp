@@ -61,3 +61,9 @@ void ResultRecorder::imageEnded(bool sent) {
         images.back().ending = sent ? ImageSent::Ending::Sent : ImageSent::Ending::Failed;
     front_.imageEnded(sent);
 }
+
+void ResultRecorder::imageDigest(const std::string& sha256) {
+    if (!images.empty())
+        images.back().sha256 = sha256;
+    front_.imageDigest(sha256);
+}

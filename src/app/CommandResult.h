@@ -31,6 +31,8 @@ struct ImageSent {
     std::string name;
     uint32_t imageBytes = 0;
     enum class Ending { Sent, Failed, Unfinished } ending = Ending::Unfinished;
+    // The SHA-256 of the image's file as it was sent (64 hex digits); empty when unknown.
+    std::string sha256 = {};
 };
 
 // How a command ended, as its caller gets it back: the outcome (done, failed, refused,
@@ -38,6 +40,7 @@ struct ImageSent {
 // before and after, each image sent, and when it started and ended (microseconds on the
 // program's clock).
 struct CommandResult {
+    int command = 0;  // the ctl:: id of its button
     CommandOutcome outcome;
     uint32_t errorId = 0;
     UnitDescription before;
@@ -47,6 +50,15 @@ struct CommandResult {
     int64_t endedUs = 0;
     // The settings backup made before the command changed the unit; empty for none.
     std::string backupPath;
+    // The line: the COM number, the device it was mapped to (empty before it was opened) and
+    // the rate; why the port could not be opened (the system's reason), empty when it opened.
+    int port = 0;
+    std::string device;
+    uint32_t baud = 0;
+    std::string portFailure;
+    // The bundle or settings file the command used (its request's, or as the file dialog
+    // answered); empty for none.
+    std::string file;
 };
 
 // Passes everything a command reports on to the front end's observer and keeps the images
@@ -64,6 +76,7 @@ class ResultRecorder final : public CommandObserver {
     void imageStarted(const std::string& name, uint32_t imageBytes) override;
     void imageProgress(uint32_t doneBytes) override { front_.imageProgress(doneBytes); }
     void imageEnded(bool sent) override;
+    void imageDigest(const std::string& sha256) override;
     void waitStarted(const std::string& what, uint32_t ms) override {
         front_.waitStarted(what, ms);
     }

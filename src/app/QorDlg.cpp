@@ -33,6 +33,7 @@ CQorDlg::CQorDlg(const DialogContext& context)
       m_Handlers(context.handlers) {
     // The unit's port and device functions report to the window.
     session_.SetObserver(this);
+    SetListener(context.listener);
 }
 
 CQorDlg::~CQorDlg() {
@@ -95,12 +96,13 @@ void CQorDlg::OnCommand(int id) {
         return;
     }
 
-    m_LastOutcome = {};
     BeginCommand(name);
+    BeginResult(id, {}, id == ctl::Connect ? LineFromLists() : Line());
     if (handler != nullptr)
         handler->OnCommand(id, *this);
     else
         Connect(LineFromLists());
+    m_LastResult = EndResult();
     EndCommand();
 }
 
@@ -220,11 +222,17 @@ bool CQorDlg::Jy2Disabled() const {
 }
 
 std::optional<std::string> CQorDlg::AskOpenFile(const FileDialogRequest& request) {
-    return view_.openFileDialog(request);
+    std::optional<std::string> chosen = view_.openFileDialog(request);
+    if (chosen)
+        RecordFile(*chosen);
+    return chosen;
 }
 
 std::optional<std::string> CQorDlg::AskSaveFile(const FileDialogRequest& request) {
-    return view_.saveFileDialog(request);
+    std::optional<std::string> chosen = view_.saveFileDialog(request);
+    if (chosen)
+        RecordFile(*chosen);
+    return chosen;
 }
 
 void CQorDlg::StartProgress() {

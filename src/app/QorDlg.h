@@ -30,6 +30,8 @@ struct DialogContext {
     std::vector<CommandHandler*> handlers;
     // The program's commands (the jobs layer's table): their buttons' bits and names.
     CommandRows commands;
+    // Hears of each command's start and result (the job history); null for none.
+    CommandListener* listener = nullptr;
 };
 
 // The main dialog: line settings, button states, status line and progress bar, Connect and
@@ -52,6 +54,8 @@ class CQorDlg : public DialogEvents, public ViewObserver, public CCommandHost {
     void OnCancel() override;
     void OnAbout() override;
     const CommandOutcome& LastOutcome() const override { return m_LastOutcome; }
+    // The whole result of the last command that ran (not of one refused).
+    const CommandResult& LastResult() const { return m_LastResult; }
 
     // WorkflowHost, where the window adds to the host
     std::optional<std::string> AskOpenFile(const FileDialogRequest& request) override;
@@ -89,4 +93,5 @@ class CQorDlg : public DialogEvents, public ViewObserver, public CCommandHost {
     void ShowButtonStates();
 
     std::vector<CommandHandler*> m_Handlers;
+    CommandResult m_LastResult;
 };

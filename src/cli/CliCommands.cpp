@@ -2,41 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "cli/CliAutoBaud.h"
+#include "cli/CliHistory.h"
 #include "cli/CliInspect.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPorts.h"
 #include "cli/CliRunPreferences.h"
-#include "cli/JsonOut.h"
 #include "jobs/CommandRunner.h"
 #include "jobs/CommandTable.h"
+#include "jobs/JobHistory.h"
+#include "jobs/JobRecord.h"
+#include "support/JsonOut.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/SessionState.h"
 #include "support/View.h"
 
 namespace {
-
-// The commands that answer --json.
-constexpr std::array<std::string_view, 2> kJsonCommands{"identify", "ports"};
-
-struct HardwareName {
-    uint8_t code;
-    const char* name;
-};
-// The hardware type codes by the names the program gives them.
-constexpr std::array<HardwareName, 7> kHardwareNames{{
-    {HW_HV, "HW_HV"},
-    {HW_XAV9, "HW_XAV9"},
-    {HW_HV_HDMI, "HW_HV_HDMI"},
-    {HW_BOOT_XAV9, "HW_BOOT_XAV9"},
-    {HW_BOOT_HVII, "HW_BOOT_HVII"},
-    {HW_BOOT_HVIII, "HW_BOOT_HVIII"},
-    {HW_NONE, "HW_NONE"},
-}};
 
 std::vector<CliCommand> makeCommands() {
     std::vector<CliCommand> commands;
@@ -50,6 +36,10 @@ std::vector<CliCommand> makeCommands() {
                         "check a software bundle's images without a unit; say which units it "
                         "can upgrade or recover",
                         nullptr, RunInspectCommand});
+    commands.push_back({"history", "",
+                        "the jobs run on units from this account, newest first (with --serial "
+                        "S, --limit N); needs no unit",
+                        nullptr, RunHistoryCommand});
     return commands;
 }
 
@@ -97,8 +87,9 @@ class RateTrial {
 // One run of a unit command: Connect, then the command.
 class UnitRun {
   public:
-    UnitRun(const CliOptions& options, CommandRunner& runner, CliObserver& observer)
-        : options_(options), runner_(runner), observer_(observer) {}
+    UnitRun(const CliOptions& options, CommandRunner& runner, CliObserver& observer,
+            const JobHistory* history)
+        : options_(options), runner_(runner), observer_(observer), history_(history) {}
 
     int run(const CliCommand& command);
     bool unitIdentified() const { return unitIdentified_; }
@@ -108,10 +99,14 @@ class UnitRun {
     bool connected();
     bool connectedAtSomeRate();
     std::string identifyJson(bool identified) const;
+    // A command's result as its JSON object: the fields of its job's end line.
+    std::string resultJson(const CommandResult& result) const;
+    JobStamp stampOf(const CommandResult& result) const;
 
     const CliOptions& options_;
     CommandRunner& runner_;
     CliObserver& observer_;
+    const JobHistory* history_;
     ConnectRequest line_;
     CommandResult identify_;
     bool unitIdentified_ = false;
@@ -157,28 +152,32 @@ bool UnitRun::connectedAtSomeRate() {
     return false;
 }
 
-// What identify found, as one JSON object (the keys are listed in README.md, "JSON output").
+// What identify found, as one JSON object (the keys are listed in README.md, "JSON output"):
+// its own keys first, then those of the job's record.
 std::string UnitRun::identifyJson(bool identified) const {
     JsonObject json;
+    json.add("schema", kJobSchema);
     json.add("identified", identified);
     const UnitDescription& unit = identify_.after;
     const uint8_t code = unit.hwType;
     json.add("hardware_type", int64_t{code});
-    const auto name =
-        std::find_if(kHardwareNames.begin(), kHardwareNames.end(),
-                     [code](const HardwareName& entry) { return entry.code == code; });
-    if (name != kHardwareNames.end())
-        json.add("hardware_name", std::string_view(name->name));
+    if (const char* name = HardwareCodeName(code))
+        json.add("hardware_name", name);
     else
         json.addNull("hardware_name");
-    json.add("status", observer_.status());
-    json.add("connection", observer_.connection());
+    // The texts as the terminal shows them, without the line break some end with.
+    json.add("status", WithoutTrailingBreaks(observer_.status()));
+    json.add("connection", WithoutTrailingBreaks(observer_.connection()));
     if (identified && !unit.versionText.empty())
-        json.add("version", unit.versionText);
+        json.add("version", WithoutTrailingBreaks(unit.versionText));
     else
         json.addNull("version");
+    if (identified)
+        json.add("version_number", int64_t{unit.version});
+    else
+        json.addNull("version_number");
     if (identified && !unit.serialNumber.empty())
-        json.add("serial_number", unit.serialNumber);
+        json.add("serial_number", WithoutTrailingBreaks(unit.serialNumber));
     else
         json.addNull("serial_number");
     const ConnectRequest& line = runner_.line();
@@ -187,6 +186,23 @@ std::string UnitRun::identifyJson(bool identified) const {
         json.add("baud", int64_t{line.baud});
     else
         json.addNull("baud");
+    AddJobEnd(json, identify_, stampOf(identify_));
+    return json.str();
+}
+
+JobStamp UnitRun::stampOf(const CommandResult& result) const {
+    // A refused command began no job.
+    if (history_ == nullptr || result.outcome.result == Outcome::Refused) {
+        using namespace std::chrono;
+        return {"", "qor-cli",
+                duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()};
+    }
+    return history_->lastJob();
+}
+
+std::string UnitRun::resultJson(const CommandResult& result) const {
+    JsonObject json;
+    AddJobEnd(json, result, stampOf(result));
     return json.str();
 }
 
@@ -206,8 +222,12 @@ int UnitRun::run(const CliCommand& command) {
             observer_.printLine(identifyJson(identified));
         return identified ? kCliExitDone : kCliExitNotDone;
     }
-    if (!connected())
+    if (!connected()) {
+        // The object is the record of the Connect that stopped the run.
+        if (observer_.json())
+            observer_.printLine(resultJson(identify_));
         return kCliExitNotDone;
+    }
     observer_.startTask(taskOf(job.id), options_.argument);
     const CommandResult result = job.run(runner_, options_.argument);
     observer_.endTask();
@@ -215,6 +235,8 @@ int UnitRun::run(const CliCommand& command) {
         for (const std::string& text : result.outcome.texts)
             observer_.notice(std::string(job.verb) + " refused: " + text);
     }
+    if (observer_.json())
+        observer_.printLine(resultJson(result));
     return result.outcome.result == Outcome::Done ? kCliExitDone : kCliExitNotDone;
 }
 
@@ -224,9 +246,9 @@ std::span<const CliCommand> CliCommands() {
     return commandList();
 }
 
-bool CliCommandWritesJson(const CliCommand& command) {
-    return std::find(kJsonCommands.begin(), kJsonCommands.end(), command.name) !=
-           kJsonCommands.end();
+bool CliCommandWritesJson(const CliCommand&) {
+    // Every command gives its result as JSON.
+    return true;
 }
 
 const CliCommand* FindCliCommand(std::string_view name) {
@@ -238,8 +260,8 @@ const CliCommand* FindCliCommand(std::string_view name) {
 }
 
 int RunUnitCommand(const CliCommand& command, const CliOptions& options, CommandRunner& runner,
-                   CliObserver& observer, std::FILE* err) {
-    UnitRun run(options, runner, observer);
+                   CliObserver& observer, std::FILE* err, const JobHistory* history) {
+    UnitRun run(options, runner, observer, history);
     const CliRunPreferences runPreferences(options, err, [&run] { return run.unitIdentified(); });
     return run.run(command);
 }

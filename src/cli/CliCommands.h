@@ -7,6 +7,7 @@
 #include "cli/CliObserver.h"
 
 class CommandRunner;
+class JobHistory;
 struct CliOptions;
 struct CommandRow;
 
@@ -31,7 +32,9 @@ bool CliCommandWritesJson(const CliCommand& command);
 
 // Runs a command of the table on the process's unit: Connect (identify) on the line of the
 // command line or the saved one, then, after a unit identified, the command with the argument
-// of the command line. The exit status.
+// of the command line. The exit status. Under --json, one JSON object on the observer's output
+// at the end: the record of the command's job (of the Connect, when that stopped the run),
+// with history's job id (null without one).
 // Problems putting the preferences back go to err.
 int RunUnitCommand(const CliCommand& command, const CliOptions& options, CommandRunner& runner,
-                   CliObserver& observer, std::FILE* err);
+                   CliObserver& observer, std::FILE* err, const JobHistory* history = nullptr);

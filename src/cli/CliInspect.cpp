@@ -13,12 +13,16 @@
 #include "images/BundleImages.h"
 #include "images/ImageCheck.h"
 #include "images/Unzipper.h"
+#include "support/JsonOut.h"
 #include "support/MessageTexts.h"
 #include "support/PrivateFolder.h"
 #include "support/SessionState.h"
+#include "support/Sha256.h"
 #include "upgrade/ImageReadings.h"
 
 namespace {
+
+constexpr const char* kInspectSchema = "qor.inspect/1";
 
 // The upgrade commands extract a bundle flat, each image under the last part of its name.
 constexpr bool kDropPaths = true;
@@ -144,22 +148,22 @@ class BundleChecks {
     }
 
     // Each unit type by the name the connection line gives it, with the command that sends
-    // it the images.
-    void printUnits(std::FILE* out) const {
+    // it the images, and whether the bundle is ready for it.
+    std::vector<std::pair<std::string, std::string>> units() const {
         const std::string halvoraII = shortText(txt::UnitHalvoraII);
         const std::string halvoraIII = shortText(txt::UnitHalvoraIII);
         const std::string hdmi = shortText(txt::UnitHalvoraIIIHdmi);
         const std::string xav9 = shortText(txt::UnitXav9);
-        std::fputs("units\n", out);
-        printProcessor(out, halvoraII + " and " + halvoraIII + " processors (Upgrade)",
-                       processorFrontPanel_);
-        printProcessor(out, hdmi + " processor (Upgrade)", hdmiFrontPanel_);
-        printConverter(out, xav9 + " converter (Upgrade)");
-        printRecovery(out, halvoraII + " front panel bootloader (Recover Front Panel)",
-                      {processorFrontPanel_});
-        printRecovery(out, hdmi + " front panel bootloader (Recover Front Panel)",
-                      {hdmiFrontPanel_});
-        printRecovery(out, xav9 + " bootloader (Recover Front Panel)", {converterFrontPanel_});
+        return {
+            {halvoraII + " and " + halvoraIII + " processors (Upgrade)",
+             processor(processorFrontPanel_)},
+            {hdmi + " processor (Upgrade)", processor(hdmiFrontPanel_)},
+            {xav9 + " converter (Upgrade)", converter()},
+            {halvoraII + " front panel bootloader (Recover Front Panel)",
+             status({processorFrontPanel_})},
+            {hdmi + " front panel bootloader (Recover Front Panel)", status({hdmiFrontPanel_})},
+            {xav9 + " bootloader (Recover Front Panel)", status({converterFrontPanel_})},
+        };
     }
 
   private:
@@ -228,26 +232,19 @@ class BundleChecks {
                                 : "a unit with one of these boards cannot be upgraded: " + notReady;
     }
 
-    void printProcessor(std::FILE* out, const std::string& unit, size_t frontPanel) const {
-        std::fprintf(out, "  %s: front panel %s; boards: %s\n", unit.c_str(),
-                     status({frontPanel}).c_str(), boardStatus(boardMain_, boardDsp_).c_str());
+    std::string processor(size_t frontPanel) const {
+        return "front panel " + status({frontPanel}) +
+               "; boards: " + boardStatus(boardMain_, boardDsp_);
     }
 
-    void printConverter(std::FILE* out, const std::string& unit) const {
-        const std::string frontPanel = status({converterFrontPanel_});
-        std::fprintf(out, "  %s: front panel %s", unit.c_str(), frontPanel.c_str());
+    std::string converter() const {
+        std::string text = "front panel " + status({converterFrontPanel_});
         const char* software[] = {"software up to 0.25", "software 0.26 and later"};
         for (size_t i = 0; i < codeAndData_.size(); ++i) {
-            std::fprintf(out, "; code and data for %s %s", software[i],
-                         status({codeAndData_[i].code, codeAndData_[i].data}).c_str());
+            text += std::string("; code and data for ") + software[i] + " " +
+                    status({codeAndData_[i].code, codeAndData_[i].data});
         }
-        std::fprintf(out, "; board (software 0.26 and later): %s\n",
-                     boardStatus(converterBoards_, {}).c_str());
-    }
-
-    void printRecovery(std::FILE* out, const std::string& unit,
-                       const std::vector<size_t>& needed) const {
-        std::fprintf(out, "  %s: %s\n", unit.c_str(), status(needed).c_str());
+        return text + "; board (software 0.26 and later): " + boardStatus(converterBoards_, {});
     }
 
     std::string folder_;
@@ -262,12 +259,17 @@ class BundleChecks {
 };
 
 // The archive's members in archive order; false when they cannot be read.
-bool printMembers(CUnzipper& archive, std::FILE* out) {
+bool printMembers(CUnzipper& archive, std::FILE* out, JsonArray& members) {
     std::fprintf(out, "members (%u)\n", static_cast<unsigned>(archive.MemberCount()));
     for (bool more = archive.FirstMember(); more; more = archive.NextMember()) {
         UnzipMemberInfo info;
         if (!archive.MemberInfo(info))
             return false;
+        members.addRaw(JsonObject()
+                           .addPath("name", info.name)
+                           .add("folder", info.is_folder)
+                           .add("bytes", static_cast<int64_t>(info.uncompressed_size))
+                           .str());
         if (info.is_folder)
             std::fprintf(out, "  %s  (folder)\n", TerminalText::escapeControls(info.name).c_str());
         else
@@ -279,16 +281,61 @@ bool printMembers(CUnzipper& archive, std::FILE* out) {
 
 }  // namespace
 
-int InspectBundle(const std::string& bundle, std::FILE* out, std::FILE* err) {
-    const std::string shown = TerminalText::escapeControls(bundle);
-    CUnzipper archive;
-    if (!archive.OpenArchive(bundle)) {
-        std::fprintf(err, "qor-cli: %s: %s\n", shown.c_str(),
-                     shortText(txt::NotAValidZipFile).c_str());
-        return kCliExitNotDone;
+namespace {
+
+// inspect's result as one JSON object (README.md, "JSON output").
+class InspectJson {
+  public:
+    explicit InspectJson(const std::string& bundle) {
+        json_.add("schema", kInspectSchema).add("command", "inspect");
+        JsonObject file;
+        file.addPath("path", bundle);
+        const size_t slash = bundle.find_last_of('/');
+        file.addPath("name", slash == std::string::npos ? bundle : bundle.substr(slash + 1));
+        if (const auto digest = Sha256OfFile(bundle))
+            file.add("bytes", static_cast<int64_t>(digest->bytes)).add("sha256", digest->sha256);
+        else
+            file.addNull("bytes").addNull("sha256");
+        json_.addRaw("bundle", file.str());
     }
-    std::fprintf(out, "bundle %s\n", shown.c_str());
-    const bool listed = printMembers(archive, out);
+    JsonArray members;
+    JsonArray images;
+    JsonArray units;
+    // The object, ended with its outcome and error (none when error is empty).
+    std::string finish(bool ready, const std::string& error) {
+        json_.add("outcome", ready ? "done" : "failed");
+        if (error.empty())
+            json_.addNull("error");
+        else
+            json_.add("error", error);
+        json_.addRaw("members", members.str())
+            .addRaw("images", images.str())
+            .addRaw("units", units.str());
+        return json_.str();
+    }
+
+  private:
+    JsonObject json_;
+};
+
+}  // namespace
+
+int InspectBundle(const std::string& bundle, std::FILE* out, std::FILE* err, bool json) {
+    const std::string shown = TerminalText::escapeControls(bundle);
+    // With --json the report goes to standard error and the object alone to standard output.
+    std::FILE* report = json ? err : out;
+    InspectJson result(bundle);
+    const auto fail = [&](const std::string& why) {
+        std::fprintf(err, "qor-cli: %s: %s\n", shown.c_str(), why.c_str());
+        if (json)
+            std::fprintf(out, "%s\n", result.finish(false, why).c_str());
+        return kCliExitNotDone;
+    };
+    CUnzipper archive;
+    if (!archive.OpenArchive(bundle))
+        return fail(shortText(txt::NotAValidZipFile));
+    std::fprintf(report, "bundle %s\n", shown.c_str());
+    const bool listed = printMembers(archive, report, result.members);
     archive.CloseArchive();
 
     std::optional<PrivateFolder> folder;
@@ -300,26 +347,45 @@ int InspectBundle(const std::string& bundle, std::FILE* out, std::FILE* err) {
             why += " (" + folder->reason() + ")";
         else if (!archive.failure().empty())
             why += " (" + TerminalText::escapeControls(archive.failure()) + ")";
-        std::fprintf(err, "qor-cli: %s: %s\n", shown.c_str(), why.c_str());
-        return kCliExitNotDone;
+        return fail(why);
     }
     archive.CloseArchive();
 
     const BundleChecks checks(folder->path());
     // The images the bundle holds, under each reading a workflow gives them; the missing ones
     // are told per unit below.
-    std::fputs("images\n", out);
+    std::fputs("images\n", report);
     for (const ImageUse& use : checks.uses()) {
         if (!use.present)
             continue;
-        std::fprintf(out, "  %s  %s, %s: %s\n", use.name.c_str(), use.role.c_str(),
+        std::fprintf(report, "  %s  %s, %s: %s\n", use.name.c_str(), use.role.c_str(),
                      readingText(use.reading).c_str(), verdict(use).c_str());
+        JsonObject image;
+        image.addPath("name", use.name)
+            .add("role", use.role)
+            .add("reading", readingText(use.reading));
+        if (const auto digest = Sha256OfFile(folder->path() + use.name))
+            image.add("bytes", static_cast<int64_t>(digest->bytes)).add("sha256", digest->sha256);
+        else
+            image.addNull("bytes").addNull("sha256");
+        image.add("passes", use.ready()).add("verdict", verdict(use));
+        result.images.addRaw(image.str());
     }
-    checks.printUnits(out);
+    std::fputs("units\n", report);
+    for (const auto& [unit, status] : checks.units()) {
+        std::fprintf(report, "  %s: %s\n", unit.c_str(), status.c_str());
+        result.units.addRaw(JsonObject().add("unit", unit).add("status", status).str());
+    }
+    const bool ready = checks.allPresentPass();
+    if (json)
+        std::fprintf(
+            out, "%s\n",
+            result.finish(ready, ready ? "" : "an image of the bundle does not pass").c_str());
+    std::fflush(report);
     std::fflush(out);
-    return checks.allPresentPass() ? kCliExitDone : kCliExitNotDone;
+    return ready ? kCliExitDone : kCliExitNotDone;
 }
 
 int RunInspectCommand(const CliOptions& options, std::FILE* out, std::FILE* err) {
-    return InspectBundle(options.argument, out, err);
+    return InspectBundle(options.argument, out, err, options.json);
 }

@@ -84,7 +84,7 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     });
     int status = kCliExitNotDone;
     try {
-        status = RunUnitCommand(*command, options, runner, observer, err);
+        status = RunUnitCommand(*command, options, runner, observer, err, &process.history());
     } catch (const CliInterrupted& stop) {
         // Everything the command held has been given back on the way here; the process's
         // objects (port, log) close as at any end.

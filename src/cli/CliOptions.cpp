@@ -20,7 +20,19 @@ constexpr auto kRates = kBaudRates;
 // The help text's width: it must read on an 80-column terminal without a line breaking.
 constexpr size_t kHelpWidth = 79;
 
-enum class Option { Device, Port, Baud, Json, Quiet, Verbose, LogDir, Help, Version };
+enum class Option {
+    Device,
+    Port,
+    Baud,
+    Json,
+    Quiet,
+    Verbose,
+    LogDir,
+    Serial,
+    Limit,
+    Help,
+    Version
+};
 
 // The options as getopt_long knows them: a long name (which may be shortened to any start no
 // other option shares), an optional short letter, and whether a value follows.
@@ -30,7 +42,7 @@ struct OptionRow {
     char shortName;  // 0: none
     bool takesValue;
 };
-constexpr std::array<OptionRow, 9> kOptions{{
+constexpr std::array<OptionRow, 11> kOptions{{
     {Option::Device, "device", 'd', true},
     {Option::Port, "port", 'p', true},
     {Option::Baud, "baud", 'b', true},
@@ -38,6 +50,8 @@ constexpr std::array<OptionRow, 9> kOptions{{
     {Option::Quiet, "quiet", 'q', false},
     {Option::Verbose, "verbose", 'v', false},
     {Option::LogDir, "log-dir", 0, true},
+    {Option::Serial, "serial", 0, true},
+    {Option::Limit, "limit", 0, true},
     {Option::Help, "help", 'h', false},
     {Option::Version, "version", 0, false},
 }};
@@ -129,6 +143,18 @@ std::optional<std::string> apply(const OptionRow& row, const std::optional<std::
                 return "--log-dir needs a folder";
             options.logDir = *value;
             return std::nullopt;
+        case Option::Serial:
+            if (!value || value->empty())
+                return "--serial needs a serial number";
+            options.serial = *value;
+            return std::nullopt;
+        case Option::Limit: {
+            const auto limit = value ? decimal(*value) : std::nullopt;
+            if (!limit || *limit == 0)
+                return "--limit needs a number of jobs from 1";
+            options.limit = *limit;
+            return std::nullopt;
+        }
         case Option::Help:
             options.help = true;
             return std::nullopt;
@@ -249,6 +275,8 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
         return fail("--quiet and --verbose contradict each other");
     if (options.json && !CliCommandWritesJson(*command))
         return fail("--json is not available for " + words[0]);
+    if ((options.serial || options.limit) && command->name != "history")
+        return fail("--serial and --limit are for history only");
     const size_t wanted = command->argument.empty() ? 1 : 2;
     if (words.size() < wanted)
         return fail(words[0] + " needs " + std::string(command->argument));
@@ -281,13 +309,19 @@ std::string CliUsage() {
         appendFilled(text, name, 24, command.summary);
     }
     text +=
-        "ports and inspect need no unit and run even while the window is open. Every\n"
-        "other command but identify connects first, as identify does, and stops when no\n"
-        "unit answers. Before anything is sent, the file is checked: a BUNDLE, or the\n"
-        "FILE to restore, must be a regular file that can be read; the FILE to save must\n"
-        "be in a folder that exists and may be written. The file takes the place of the\n"
-        "window's file dialog: save writes FILE exactly as named (no extension is added)\n"
-        "and replaces an existing one.\n"
+        "ports, inspect and history need no unit and run even while the window is open.\n"
+        "Every other command but identify connects first, as identify does, and stops\n"
+        "when no unit answers. Before anything is sent, the file is checked: a BUNDLE,\n"
+        "or the FILE to restore, must be a regular file that can be read; the FILE to\n"
+        "save must be in a folder that exists and may be written. The file takes the\n"
+        "place of the window's file dialog: save writes FILE exactly as named (no\n"
+        "extension is added) and replaces an existing one.\n"
+        "\n"
+        "Every command run on a unit (identify included) is recorded, as the window's\n"
+        "are, in ${XDG_STATE_HOME:-~/.local/state}/veltra/history.jsonl: a line when it\n"
+        "begins and one with its result when it ends; history shows them, a job whose\n"
+        "end is missing (the program was killed, the power failed) as INTERRUPTED. A\n"
+        "history that cannot be written is said once and never stops a command.\n"
         "\n"
         "options\n"
         "  -d, --device PATH  the unit's line: a serial port (/dev/ttyUSB0), a\n"
@@ -303,9 +337,11 @@ std::string CliUsage() {
         "                     saved rate\n"
         "  -b, --baud auto    try the saved rate, then 19200, then the others, until a\n"
         "                     unit is identified, and say which rate it was\n"
-        "      --json         identify, ports: one JSON object on standard output\n"
-        "                     (UTF-8; see README.md, \"JSON output\"); the status texts\n"
-        "                     then go to standard error\n"
+        "      --json         the command's result as one JSON object on standard\n"
+        "                     output at its end (UTF-8; see README.md, \"JSON output\");\n"
+        "                     the status texts and progress then go to standard error\n"
+        "      --serial S     history: only the jobs of the unit with serial number S\n"
+        "      --limit N      history: only the newest N jobs\n"
         "  -q, --quiet        print only the result (the last status and connection\n"
         "                     texts) and errors\n"
         "  -v, --verbose      print the debugger-output lines too (on standard error),\n"

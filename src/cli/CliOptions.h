@@ -24,6 +24,8 @@ struct CliOptions {
     bool quiet = false;                 // only the result and errors
     bool verbose = false;               // also the debugger-output lines
     std::optional<std::string> logDir;  // debug.log goes there instead of the working folder
+    std::optional<std::string> serial;  // history: only the jobs of this serial number
+    std::optional<size_t> limit;        // history: only the newest this many jobs
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli/CliOptions.h"
-#include "cli/JsonOut.h"
 #include "cli/TerminalText.h"
 #include "support/IniFile.h"
+#include "support/JsonOut.h"
 #include "support/LineChoices.h"
 #include "support/PortMap.h"
 
@@ -161,6 +161,7 @@ void printJson(const std::vector<PortLine>& ports, const std::vector<SerialDevic
         deviceArray.addRaw(entry.str());
     }
     JsonObject all;
+    all.add("schema", "qor.ports/1").add("command", "ports");
     all.addRaw("ports", portArray.str());
     all.addRaw("devices", deviceArray.str());
     std::fprintf(out, "%s\n", all.str().c_str());

@@ -27,6 +27,7 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
     host_.SetButtonMask(btn::Connect);
     host_.EnableButtons(btn::Connect);
     host_.m_TempPath = SystemTempPath();
+    host_.SetListener(context.listener);
 }
 
 CommandResult CommandRunner::Identify(const ConnectRequest& request) {
@@ -88,25 +89,14 @@ bool CommandRunner::Stop() {
 
 CommandResult CommandRunner::Run(int id, const std::string& path,
                                  const std::function<void()>& body) {
-    const char* name = host_.ButtonName(id);
-    CommandResult result;
-    result.before = DescribeUnit(session_);
-    result.startedUs = clock_.nowUs();
     if (const auto reason = host_.Refusal(id)) {
-        log_.WriteLine(std::string(name) + " refused: " + *reason);
-        result.outcome = {Outcome::Refused, {*reason}};
-        result.after = result.before;
-        result.endedUs = result.startedUs;
-        return result;
+        log_.WriteLine(std::string(host_.ButtonName(id)) + " refused: " + *reason);
+        return host_.RefusedResult(id, *reason);
     }
 
-    // Everything the command reports passes the recorder, which keeps its images.
-    ResultRecorder recorder(observer_);
-    host_.SetObserver(recorder);
-    session_.BeginCommand(recorder);
-    host_.RecordOutcome({});
-    host_.ClearBackup();
-    host_.MarkCommandStart(name);
+    // Everything the command reports passes the host's recorder, which keeps its images.
+    host_.BeginResult(id, path, id == ctl::Connect ? line_ : host_.Line());
+    host_.MarkCommandStart(host_.ButtonName(id));
     CommandHandler* added = nullptr;
     for (CommandHandler* handler : addedHandlers_) {
         if (id != ctl::Connect && added == nullptr && handler->Handles(id))
@@ -120,21 +110,5 @@ CommandResult CommandRunner::Run(int id, const std::string& path,
         body();
     }
     host_.MarkCommandEnd();
-    session_.EndCommand();
-    host_.SetObserver(observer_);
-
-    result.outcome = host_.LastOutcome();
-    result.errorId = session_.m_Command.g_ErrorId;
-    result.after = DescribeUnit(session_);
-    result.images = std::move(recorder.images);
-    result.backupPath = host_.BackupRecorded();
-    // A command that succeeded sent whole every image it began.
-    if (result.outcome.result == Outcome::Done) {
-        for (ImageSent& image : result.images) {
-            if (image.ending == ImageSent::Ending::Unfinished)
-                image.ending = ImageSent::Ending::Sent;
-        }
-    }
-    result.endedUs = clock_.nowUs();
-    return result;
+    return host_.EndResult();
 }

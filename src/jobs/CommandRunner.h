@@ -9,6 +9,7 @@
 
 class CDebugLog;
 class CommandHandler;
+class CommandListener;
 class Clock;
 class CRegistry;
 class CSettingsCommands;
@@ -27,6 +28,8 @@ struct RunnerContext {
     // as the dialog asks them; they must outlive the runner. Connect is always the host's.
     // Null for none.
     const std::vector<CommandHandler*>* addedHandlers;
+    // Hears of each command's start and result (the job history); null for none.
+    CommandListener* listener = nullptr;
 };
 
 // Runs the commands on one unit without a window: each is one call with its inputs that

@@ -19,6 +19,7 @@ QorProcess::QorProcess(Clock& clock, View* view, UserPrompts& prompts, SerialPee
       app_(view != nullptr ? CQorApp(instanceLock_, debugLog_, *view)
                            : CQorApp(instanceLock_, debugLog_, prompts)),
       registry_(prompts),
+      history_(debugLog_, view != nullptr ? "window" : "qor-cli"),
       session_(debugLog_, clock, peers_, std::move(portOverride)),
       qorFile_(session_),
       upgradeCommands_(UpgradeContext{session_, clock, debugLog_}),
@@ -36,10 +37,11 @@ DialogContext QorProcess::dialogContext() {
                           registry_, addedHandlers_, JobCommands()};
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);
+    context.listener = &history_;
     return context;
 }
 
 RunnerContext QorProcess::runnerContext() {
-    return {clock_,           debugLog_,         registry_,      session_,
-            upgradeCommands_, settingsCommands_, &addedHandlers_};
+    return {clock_,           debugLog_,         registry_,       session_,
+            upgradeCommands_, settingsCommands_, &addedHandlers_, &history_};
 }

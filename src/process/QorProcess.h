@@ -7,6 +7,7 @@
 #include "app/QorDlg.h"
 #include "device/UnitSession.h"
 #include "jobs/CommandRunner.h"
+#include "jobs/JobHistory.h"
 #include "settings/QorFile.h"
 #include "settings/SettingsCommands.h"
 #include "sim/SimUnitDirectory.h"
@@ -68,6 +69,8 @@ class QorProcess {
     std::string& currentFile() { return session_.m_Command.g_CurrentFile; }
     CQorFile& qorFile() { return qorFile_; }
     CUpgradeCommands& upgradeCommands() { return upgradeCommands_; }
+    // The history of the jobs run on the unit, from the window or the runner.
+    JobHistory& history() { return history_; }
     CSettingsCommands& settingsCommands() { return settingsCommands_; }
 
   private:
@@ -86,6 +89,7 @@ class QorProcess {
     CDebugLog debugLog_;
     CQorApp app_;
     CRegistry registry_;
+    JobHistory history_;
     // The unit: its port, both protocols, the device functions and what identification found.
     UnitSession session_;
     CQorFile qorFile_;

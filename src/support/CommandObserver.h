@@ -41,6 +41,9 @@ class CommandObserver : public UserPrompts {
     virtual void imageStarted(const std::string& name, uint32_t imageBytes) = 0;
     // Image bytes sent so far of the image under way (never more than imageBytes).
     virtual void imageProgress(uint32_t doneBytes) = 0;
+    // The SHA-256 of the file of the image under way (64 hex digits), right after
+    // imageStarted, for the command's record; the front ends show nothing of it.
+    virtual void imageDigest(const std::string& /*sha256*/) {}
     // The image under way ended: sent is false when it failed or was stopped.
     virtual void imageEnded(bool sent) = 0;
 

@@ -13,6 +13,7 @@
 #include "support/MessageTexts.h"
 #include "support/Progress.h"
 #include "support/SessionState.h"
+#include "support/Sha256.h"
 
 using namespace transfer;
 
@@ -199,6 +200,8 @@ void CTransferEngine::ReportImageStart(const std::string& path, uint32_t imageBy
         return;
     const size_t slash = path.find_last_of('/');
     observer_->imageStarted(slash == std::string::npos ? path : path.substr(slash + 1), imageBytes);
+    if (const auto digest = Sha256OfFile(path))
+        observer_->imageDigest(digest->sha256);
     imageReported_ = true;
 }
 

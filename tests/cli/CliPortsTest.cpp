@@ -130,7 +130,8 @@ TEST_F(CliPortsTest, DeviceOptionShowsAsItsComPortForThisRun) {
 TEST_F(CliPortsTest, JsonGivesOneObjectWithThePortsAndTheDevices) {
     const std::string json = list({"--json", "ports"});
     EXPECT_THAT(json, ::testing::StartsWith(
-                          "{\"ports\":[{\"port\":1,\"name\":\"COM1\",\"device\":\"/dev/ttyS0\","
+                          "{\"schema\":\"qor.ports/1\",\"command\":\"ports\","
+                          "\"ports\":[{\"port\":1,\"name\":\"COM1\",\"device\":\"/dev/ttyS0\","
                           "\"target\":null,\"source\":\"default\",\"exists\":true},"
                           "{\"port\":2,\"name\":\"COM2\",\"device\":\"sim:halvora-ii\","
                           "\"target\":null,\"source\":\"environment\",\"exists\":null},"));

@@ -84,13 +84,18 @@ class CliScriptingTest : public QorTest {
 
     // The JSON read back by Python's own parser and written again with sorted keys, ASCII only:
     // what a script would see. Empty when it does not parse.
-    std::string parsedJson(const std::string& json) {
+    // The JSON as Python's parser reads it, keys sorted; with keys, only those members.
+    std::string parsedJson(const std::string& json, const std::vector<std::string>& keys = {}) {
         const auto file = root() / "out.json";
         writeFile(file, json);
+        std::string wanted;
+        for (const std::string& key : keys)
+            wanted += " " + key;
         const std::string command =
-            "/usr/bin/python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1], "
-            "encoding=\"utf-8\")), sort_keys=True))' " +
-            file.string() + " 2>/dev/null";
+            "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1], "
+            "encoding=\"utf-8\")); k=sys.argv[2:]; print(json.dumps({x: d[x] for x in k} if k "
+            "else d, sort_keys=True))' " +
+            file.string() + wanted + " 2>/dev/null";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         std::string text;
         char buffer[512];
@@ -144,6 +149,11 @@ TEST_F(CliScriptingTest, UnitTextsAreLatin1ShownInTheLocalesEncoding) {
     }
 }
 
+// identify's keys from before the job record joined them, with the two added beside them.
+const std::vector<std::string> kIdentifyKeys{
+    "schema",  "identified",     "hardware_type", "hardware_name", "status", "connection",
+    "version", "version_number", "serial_number", "port",          "baud"};
+
 TEST_F(CliScriptingTest, JsonIdentifyOfAProcessor) {
     auto config = *simPreset("halvora-iii-hdmi");
     units.add("unit", config);
@@ -152,11 +162,22 @@ TEST_F(CliScriptingTest, JsonIdentifyOfAProcessor) {
     const std::string json = out();
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << json;
     EXPECT_EQ(err(), "Connecting...\nConnected\nHalvora III HDMI\nVersion: 450\n");
-    EXPECT_EQ(parsedJson(json),
+    // identify's keys as they always were, the schema and the version as a number beside them.
+    EXPECT_EQ(parsedJson(json, kIdentifyKeys),
               "{\"baud\": 19200, \"connection\": \"Halvora III HDMI\\nVersion: 450\", "
               "\"hardware_name\": \"HW_HV_HDMI\", \"hardware_type\": 2, \"identified\": true, "
-              "\"port\": 1, \"serial_number\": \"HD4009\", \"status\": \"Connected\", "
-              "\"version\": \"Version: 450\"}\n");
+              "\"port\": 1, \"schema\": \"qor.job/1\", \"serial_number\": \"HD4009\", "
+              "\"status\": \"Connected\", \"version\": \"Version: 450\", \"version_number\": "
+              "450}\n");
+    // The job's record follows them.
+    EXPECT_EQ(
+        parsedJson(json, {"command", "outcome", "error_id", "error", "front_end", "unit_after"}),
+        "{\"command\": \"identify\", \"error\": null, \"error_id\": 0, \"front_end\": "
+        "\"qor-cli\", \"outcome\": \"done\", \"unit_after\": {\"hardware_name\": "
+        "\"HW_HV_HDMI\", \"hardware_type\": 2, \"name\": \"Halvora III HDMI\", "
+        "\"serial_number\": \"HD4009\", \"version\": \"Version: 450\", \"version_number\": "
+        "450}}\n");
+    EXPECT_EQ(json.rfind("{\"schema\":\"qor.job/1\",", 0), 0u) << json;
 }
 
 TEST_F(CliScriptingTest, JsonIdentifyWithLatin1TextsAndWithoutAUnit) {
@@ -172,10 +193,15 @@ TEST_F(CliScriptingTest, JsonIdentifyWithLatin1TextsAndWithoutAUnit) {
     fresh();
     units.add("slow", *simPreset("xav9-1.0"));
     EXPECT_EQ(run({"--json", "--device", "sim:slow", "--baud", "9600", "identify"}), 1);
-    EXPECT_EQ(parsedJson(out()),
+    EXPECT_EQ(parsedJson(out(), kIdentifyKeys),
               "{\"baud\": 9600, \"connection\": \"\", \"hardware_name\": \"HW_NONE\", "
-              "\"hardware_type\": 255, \"identified\": false, \"port\": 1, \"serial_number\": "
-              "null, \"status\": \"No Response or Wrong Baud Rate\", \"version\": null}\n");
+              "\"hardware_type\": 255, \"identified\": false, \"port\": 1, \"schema\": "
+              "\"qor.job/1\", \"serial_number\": null, \"status\": \"No Response or Wrong Baud "
+              "Rate\", \"version\": null, \"version_number\": null}\n");
+    // The failure as data: its error id and text.
+    EXPECT_EQ(parsedJson(out(), {"outcome", "error_id", "error"}),
+              "{\"error\": \"No Response or Wrong Baud Rate\", \"error_id\": 153, \"outcome\": "
+              "\"failed\"}\n");
 }
 
 TEST_F(CliScriptingTest, QuietPrintsOnlyTheResult) {

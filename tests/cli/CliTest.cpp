@@ -85,7 +85,9 @@ TEST(CliOptionsTest, RefusedCommandLines) {
         {"--device=", "identify"},
         {"--baud", "Auto", "identify"},
         {"--json=yes", "identify"},
-        {"--json", "save", "x.hv"},
+        {"--serial", "H1", "identify"},
+        {"--limit", "0", "history"},
+        {"--limit", "x", "history"},
         {"--quiet", "--verbose", "identify"},
         {"--loud", "identify"},
     };
@@ -234,8 +236,8 @@ TEST_F(CliRunTest, UsageErrorIsOneLineThatPointsToTheHelp) {
          "qor-cli: --baud needs auto or one of 4800, 9600, 19200, 38400, 57600 or 115200; see "
          "--help\n"},
         {{"flash"}, "qor-cli: unknown command 'flash'; see --help\n"},
-        {{"--json", "restore", "x.hv"},
-         "qor-cli: --json is not available for restore; see --help\n"},
+        {{"--limit", "3", "restore", "x.hv"},
+         "qor-cli: --serial and --limit are for history only; see --help\n"},
         {{"-q", "-v", "identify"},
          "qor-cli: --quiet and --verbose contradict each other; see --help\n"},
     };

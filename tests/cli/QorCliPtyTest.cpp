@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PtyPrograms.h"
+#include "harness/PythonJson.h"
 
 namespace {
 
@@ -57,29 +58,18 @@ TEST_F(QorCliPtyTest, JsonIdentifyAtAFoundRateIsReadByPython) {
     EXPECT_EQ(logRecords("UART"), (std::vector<std::string>{"COM1: 115200", "COM1: 19200"}));
     EXPECT_NE(readFile(preferencesFile()).find("BaudRate=19200\n"), std::string::npos);
 
-    const auto json = root() / "identify.json";
-    writeFile(json, run.out);
-    const std::string command = "/usr/bin/python3 -m json.tool --sort-keys " + json.string();
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string pretty;
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        pretty.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << run.out;
-    EXPECT_EQ(pretty,
-              "{\n"
-              "    \"baud\": 19200,\n"
-              "    \"connection\": \"Halvora III HDMI\\nVersion: 451\",\n"
-              "    \"hardware_name\": \"HW_HV_HDMI\",\n"
-              "    \"hardware_type\": 2,\n"
-              "    \"identified\": true,\n"
-              "    \"port\": 1,\n"
-              "    \"serial_number\": \"HD4009\",\n"
-              "    \"status\": \"Connected\",\n"
-              "    \"version\": \"Version: 451\"\n"
-              "}\n");
+    // identify's keys as they were, the schema and the version's number beside them (and the
+    // job's record after them).
+    EXPECT_EQ(PythonJson(run.out,
+                         "{k: d[k] for k in ['baud', 'connection', 'hardware_name', "
+                         "'hardware_type', 'identified', 'port', 'serial_number', "
+                         "'status', 'version', 'version_number', 'schema', 'outcome']}"),
+              "{\"baud\": 19200, \"connection\": \"Halvora III HDMI\\nVersion: 451\", "
+              "\"hardware_name\": \"HW_HV_HDMI\", \"hardware_type\": 2, \"identified\": true, "
+              "\"outcome\": \"done\", \"port\": 1, \"schema\": \"qor.job/1\", "
+              "\"serial_number\": \"HD4009\", \"status\": \"Connected\", \"version\": "
+              "\"Version: 451\", \"version_number\": 451}")
+        << run.out;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "PtyPrograms.h"
 #include "harness/ImageBuilders.h"
+#include "harness/PythonJson.h"
 #include "harness/SrecCat.h"
 
 namespace {
@@ -235,6 +236,42 @@ TEST_F(QorCliTransferPtyTest, AnInterruptDuringTheFirstImageEndsTheRunInOrder) {
     EXPECT_EQ(log.back().text, std::string(kLogSeparatorLength, '='));
     EXPECT_TRUE(fs::is_empty(tmpDir())) << "a private folder was left behind";
     std::cout << "interrupted upgrade took " << run.seconds << " s\n";
+}
+
+TEST_F(QorCliTransferPtyTest, AnUpgradeKilledMidTransferLeavesItsStartLineOnly) {
+    const std::string zip = bundle(ConverterBundle(128));
+    const std::string pty =
+        startSim({"--unit", "xav9-0.26", "--baud", kBaud, "--flash-write-ms", "20"});
+    ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+
+    bool killed = false;
+    const Finished run = runCli({"--device", pty, "--baud", kBaud, "upgrade", zip},
+                                [&](pid_t pid, const std::string& err) {
+                                    if (!killed && err.find(": sending ") != std::string::npos) {
+                                        killed = true;
+                                        ::kill(pid, SIGKILL);
+                                    }
+                                });
+    ASSERT_TRUE(killed) << run.err;
+    EXPECT_EQ(run.status, -1);
+
+    // Connect's two lines, then the upgrade's start and nothing after it.
+    const std::string history = readFile(historyFile());
+    EXPECT_EQ(PythonJson(history, "[[l['event'], l['command']] for l in d]", true),
+              "[[\"start\", \"identify\"], [\"end\", \"identify\"], [\"start\", "
+              "\"upgrade\"]]")
+        << history;
+
+    const Finished shown = runCli({"history"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const size_t upgradeRow = shown.out.find("  upgrade  ");
+    ASSERT_NE(upgradeRow, std::string::npos) << shown.out;
+    const std::string row =
+        shown.out.substr(upgradeRow, shown.out.find('\n', upgradeRow) - upgradeRow);
+    EXPECT_NE(row.find("INTERRUPTED"), std::string::npos) << shown.out;
+    const Finished json = runCli({"--json", "history"});
+    EXPECT_EQ(PythonJson(json.out, "[[j['command'], j['interrupted']] for j in d['jobs']]"),
+              "[[\"upgrade\", true], [\"identify\", false]]");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "support/SessionState.h"
 
 // Base fixture of every test: a fresh working folder (for debug.log), its own
-// XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
-// ctest runs each test case in a process of its own, so nothing leaks between tests.
+// XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording
+// view. ctest runs each test case in a process of its own, so nothing leaks between tests.
 class QorTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -23,6 +23,10 @@ class QorTest : public ::testing::Test {
     std::filesystem::path workDir() const { return root_ / "work"; }
     std::filesystem::path configDir() const { return root_ / "config"; }
     std::filesystem::path runtimeDir() const { return root_ / "runtime"; }
+    // XDG_STATE_HOME (made by the program when it first writes there).
+    std::filesystem::path stateDir() const { return root_ / "state"; }
+    // The job history where the program writes it.
+    std::filesystem::path historyFile() const { return stateDir() / "veltra" / "history.jsonl"; }
     std::filesystem::path tmpDir() const { return root_ / "tmp"; }
     // The preferences file where the program looks for it.
     std::filesystem::path preferencesFile() const { return configDir() / "veltra" / "qor.ini"; }

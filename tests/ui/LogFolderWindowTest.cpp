@@ -40,7 +40,10 @@ TEST_F(LogFolderWindowTest, TheMenuOpensTheFolderOfTheLogInUse) {
     const MainWindow::ContextMenuItems items = window->fillContextMenu(menu);
     ASSERT_NE(items.openLogFolder, nullptr);
     EXPECT_EQ(items.openLogFolder->text(), "Open Log Folder");
-    EXPECT_EQ(menu.actions().size(), 2);
+    // About, the job history beside it, and this.
+    ASSERT_NE(items.history, nullptr);
+    EXPECT_EQ(items.history->text(), "&History...");
+    EXPECT_EQ(menu.actions().size(), 3);
 
     fs::create_directory(root() / "logs");
     CDebugLog log(*window);

@@ -30,6 +30,7 @@
 #include "support/Registry.h"
 #include "ui/qt/AboutDialog.h"
 #include "ui/qt/DialogUnits.h"
+#include "ui/qt/HistoryDialog.h"
 #include "ui/qt/Icons.h"
 #include "ui/qt/WindowText.h"
 
@@ -607,6 +608,8 @@ MainWindow::ContextMenuItems MainWindow::fillContextMenu(QMenu& menu) {
     ContextMenuItems items;
     if (const QString about = aboutItemText(); !about.isEmpty())
         items.about = menu.addAction(about);
+    // Beside About: the jobs run on units; reading them is no command and touches no unit.
+    items.history = menu.addAction(QStringLiteral("&History..."));
     items.openLogFolder = menu.addAction(QStringLiteral("Open Log Folder"));
     return items;
 }
@@ -637,4 +640,6 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
         deliver([](auto& e) { e.OnAbout(); });
     else if (chosen != nullptr && chosen == items.openLogFolder)
         openLogFolder();
+    else if (chosen != nullptr && chosen == items.history)
+        ShowHistoryDialog(this);
 }

@@ -84,10 +84,11 @@ class MainWindow : public QDialog, public View {
 
     // The run's debug log, whose folder "Open Log Folder" opens (null: none).
     void setDebugLog(const CDebugLog* log) { log_ = log; }
-    // The window menu's items: About (null when left out) and "Open Log Folder".
+    // The window menu's items: About (null when left out), "Open Log Folder" and "History...".
     struct ContextMenuItems {
         QAction* about = nullptr;
         QAction* openLogFolder = nullptr;
+        QAction* history = nullptr;
     };
     ContextMenuItems fillContextMenu(QMenu& menu);
     // Opens the folder of the log in use with the desktop's file manager. When no log is open,

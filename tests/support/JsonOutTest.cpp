@@ -1,4 +1,4 @@
-#include "cli/JsonOut.h"
+#include "support/JsonOut.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // JSON for scripts: one object or array built member by member, written as UTF-8. Texts from
 // the unit and the message table are Latin-1 and are converted here; paths and device names
@@ -13,6 +14,10 @@ std::string JsonPathString(std::string_view bytes);
 class JsonObject {
   public:
     JsonObject& add(std::string_view key, std::string_view latin1Text);
+    // A literal is a text, not a truth value.
+    JsonObject& add(std::string_view key, const char* latin1Text) {
+        return add(key, std::string_view(latin1Text));
+    }
     JsonObject& addPath(std::string_view key, std::string_view bytes);
     JsonObject& add(std::string_view key, int64_t value);
     JsonObject& add(std::string_view key, bool value);
@@ -20,10 +25,13 @@ class JsonObject {
     // A value already in JSON (an object or array built with these classes).
     JsonObject& addRaw(std::string_view key, std::string_view json);
     std::string str() const { return body_ + "}"; }
+    // Whether a member of that key was added.
+    bool has(std::string_view key) const;
 
   private:
     JsonObject& member(std::string_view key);
     std::string body_ = "{";
+    std::vector<std::string> keys_;
     bool empty_ = true;
 };
 

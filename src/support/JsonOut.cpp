@@ -1,4 +1,4 @@
-#include "cli/JsonOut.h"
+#include "support/JsonOut.h"
 
 #include <cstdio>
 
@@ -102,9 +102,19 @@ JsonObject& JsonObject::member(std::string_view key) {
     if (!empty_)
         body_ += ",";
     empty_ = false;
-    body_ += JsonLatin1String(key);
+    keys_.emplace_back(key);
+    // The program's keys are ASCII; a key read back from a file keeps its UTF-8.
+    body_ += JsonPathString(key);
     body_ += ":";
     return *this;
+}
+
+bool JsonObject::has(std::string_view key) const {
+    for (const std::string& k : keys_) {
+        if (k == key)
+            return true;
+    }
+    return false;
 }
 
 JsonObject& JsonObject::add(std::string_view key, std::string_view latin1Text) {
