@@ -248,11 +248,10 @@ void freshFolders(const Folders& f) {
     for (const char* sub : {"config", "state", "runtime", "tmp"})
         fs::create_directories(f.work / sub);
     ::setenv("XDG_CONFIG_HOME", (f.work / "config").c_str(), 1);
-    // The settings backups an upgrade makes, and anything else the program keeps, stay inside
+    // The job history, the settings backups and anything else the program keeps stay inside
     // the run's folder.
     ::setenv("XDG_STATE_HOME", (f.work / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (f.work / "runtime").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (f.work / "state").c_str(), 1);
     ::setenv("TMPDIR", (f.work / "tmp").c_str(), 1);
     fs::current_path(f.work);
 }
