@@ -1,11 +1,13 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandHost.h"
 #include "app/CommandRequests.h"
 #include "app/CommandResult.h"
+#include "jobs/UpgradeJob.h"
 
 class CDebugLog;
 class CommandHandler;
@@ -44,10 +46,17 @@ class CommandRunner {
     // The port and rate of the last Identify, or as the front end set them.
     const ConnectRequest& line() const { return line_; }
     void setLine(const ConnectRequest& request) { line_ = request; }
+    // Upgrade saves the unit's settings first (UpgradeJob) as the choices say; by default as
+    // the preference BackupBeforeUpgrade says, without restoring them after. Upgrade Boards
+    // makes no backup.
     CommandResult Upgrade(const UpgradeRequest& request);
+    void setBackupChoices(const BackupChoices& choices) { backupChoices_ = choices; }
     CommandResult Recover(const RecoverRequest& request);
     CommandResult Save(const SettingsFileRequest& request);
     CommandResult Restore(const SettingsFileRequest& request);
+    // Restore from the newest backup of the connected unit (SettingsBackup.h); used gets its
+    // path. Failed without a word to the unit when it has none.
+    CommandResult RestoreLatestBackup(std::string& used);
 
     // Exit, from the front end: while a transfer is under way the observer is asked first
     // (confirmStop); true when the command under way is to stop (or none runs).
@@ -68,5 +77,7 @@ class CommandRunner {
     std::vector<CommandHandler*> addedHandlers_;
     CommandObserver& observer_;
     CCommandHost host_;
+    UpgradeJob upgradeJob_;
+    std::optional<BackupChoices> backupChoices_;
     ConnectRequest line_;
 };

@@ -7,6 +7,7 @@
 #include "app/QorDlg.h"
 #include "device/UnitSession.h"
 #include "jobs/CommandRunner.h"
+#include "jobs/UpgradeJob.h"
 #include "settings/QorFile.h"
 #include "settings/SettingsCommands.h"
 #include "sim/SimUnitDirectory.h"
@@ -93,5 +94,8 @@ class QorProcess {
     // The command handlers.
     CUpgradeCommands upgradeCommands_;
     CSettingsCommands settingsCommands_;
+    // The window's Upgrade (a settings backup first) and Restore Settings (its dialog in the
+    // backups folder): asked before the commands' own handlers, as qor-cli's runner runs it.
+    UpgradeJob upgradeJob_;
     std::vector<CommandHandler*> addedHandlers_;
 };

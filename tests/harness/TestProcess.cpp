@@ -31,6 +31,7 @@ void QorTest::SetUp() {
     // A runtime folder belongs to its user alone; Qt warns about any other mode.
     fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_CONFIG_HOME", configDir().c_str(), 1);
+    setenv("XDG_STATE_HOME", stateDir().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir().c_str(), 1);
     setenv("TMPDIR", tmpDir().c_str(), 1);
     for (int port = 1; port <= 12; ++port) {

@@ -11,7 +11,7 @@
 #include "support/SessionState.h"
 
 // Base fixture of every test: a fresh working folder (for debug.log), its own
-// XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
+// XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
 // ctest runs each test case in a process of its own, so nothing leaks between tests.
 class QorTest : public ::testing::Test {
   protected:
@@ -24,6 +24,8 @@ class QorTest : public ::testing::Test {
     std::filesystem::path configDir() const { return root_ / "config"; }
     std::filesystem::path runtimeDir() const { return root_ / "runtime"; }
     std::filesystem::path tmpDir() const { return root_ / "tmp"; }
+    // XDG_STATE_HOME: the settings backups go under it, never into the real home.
+    std::filesystem::path stateDir() const { return root_ / "state"; }
     // The preferences file where the program looks for it.
     std::filesystem::path preferencesFile() const { return configDir() / "veltra" / "qor.ini"; }
 
