@@ -20,8 +20,8 @@ constexpr size_t kTimeLength = 16;
 constexpr int64_t kUsPerSecond = 1'000'000;
 
 bool serialCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 bool digits(const std::string& text, size_t at, size_t count) {
@@ -81,7 +81,7 @@ std::vector<Found> findBackups(const std::filesystem::path& folder, const UnitDe
         if (!time)
             continue;
         // Only a regular file of that name is a backup: a link is never followed or removed.
-        struct stat status{};
+        struct stat status {};
         if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
         found.push_back({entry.path(), *time});

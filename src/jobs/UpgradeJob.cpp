@@ -85,11 +85,10 @@ void UpgradeJob::Run(WorkflowHost& host, const std::optional<UpgradeRequest>& re
         if (made == Backup::Failed) {
             log_.WriteLine(kBackupFailedText);
             host.Observer().statusDetail(kBackupFailedText);
-            const bool without = choices.askWithoutBackup &&
-                                 host.Observer().messageBox(kUpgradeWithoutBackupQuestion,
-                                                            PromptButtons::YesNo,
-                                                            PromptIcon::Question) ==
-                                     PromptAnswer::Ok;
+            const bool without =
+                choices.askWithoutBackup &&
+                host.Observer().messageBox(kUpgradeWithoutBackupQuestion, PromptButtons::YesNo,
+                                           PromptIcon::Question) == PromptAnswer::Ok;
             if (!without) {
                 upgrade_.DropPreparedUpgrade();
                 upgrade_.Detach();
@@ -147,8 +146,8 @@ UpgradeJob::Backup UpgradeJob::MakeBackup(WorkflowHost& host, std::string& path,
     if (!problem.empty()) {
         // As Save ends when it may not write its file: nothing was asked of the unit.
         const std::string status = MessageText(txt::SaveSettingsFailed);
-        const std::string detail = "cannot save the backup in \"" + folder.string() + "\": " +
-                                   problem;
+        const std::string detail =
+            "cannot save the backup in \"" + folder.string() + "\": " + problem;
         host.ShowStatus(status);
         log_.WriteLine(detail);
         host.Observer().statusDetail(detail);

@@ -21,8 +21,8 @@ QorProcess::QorProcess(Clock& clock, View* view, UserPrompts& prompts, SerialPee
       qorFile_(session_),
       upgradeCommands_(UpgradeContext{session_, clock, debugLog_}),
       settingsCommands_(SettingsContext{session_, debugLog_, qorFile_}),
-      upgradeJob_(UpgradeJobContext{clock, debugLog_, session_, upgradeCommands_,
-                                    settingsCommands_}) {
+      upgradeJob_(
+          UpgradeJobContext{clock, debugLog_, session_, upgradeCommands_, settingsCommands_}) {
     registry_.setLog(&debugLog_);
 }
 

@@ -347,8 +347,9 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
     // A backup that fails leaves the unit as a stopped save does.
     auto putBackAfterFailure = [&] {
         if (backup_) {
-            log_.WriteLine("The backup failed: variable 24 (echo) and bank-3 variable 35 are "
-                           "put back");
+            log_.WriteLine(
+                "The backup failed: variable 24 (echo) and bank-3 variable 35 are "
+                "put back");
             veltra_.SetVariable(kGlobalEchoRow, echo);
             veltra_.SetVariableBank3(kBank3Variable, bank3);
         }

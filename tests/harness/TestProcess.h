@@ -11,8 +11,8 @@
 #include "support/SessionState.h"
 
 // Base fixture of every test: a fresh working folder (for debug.log), its own
-// XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording view.
-// ctest runs each test case in a process of its own, so nothing leaks between tests.
+// XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR, a virtual clock and a recording
+// view. ctest runs each test case in a process of its own, so nothing leaks between tests.
 class QorTest : public ::testing::Test {
   protected:
     void SetUp() override;
