@@ -23,6 +23,9 @@ struct CliOptions {
     bool json = false;                  // the command's result as one JSON object on stdout
     bool quiet = false;                 // only the result and errors
     bool verbose = false;               // also the debugger-output lines
+    bool noBackup = false;              // upgrade: no settings backup first
+    bool restoreSettings = false;       // upgrade: restore the backup after it, without asking
+    bool backupLatest = false;          // restore --backup latest: the newest backup, no FILE
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;

@@ -75,12 +75,21 @@ CommandResult CommandRunner::Restore(const SettingsFileRequest& request) {
     });
 }
 
+std::optional<std::string> CommandRunner::LatestBackup() const {
+    const std::filesystem::path folder = BackupsFolder();
+    if (folder.empty())
+        return std::nullopt;
+    const std::optional<std::filesystem::path> latest =
+        ::LatestBackup(folder, DescribeUnit(session_));
+    if (!latest)
+        return std::nullopt;
+    return latest->string();
+}
+
 CommandResult CommandRunner::RestoreLatestBackup(std::string& used) {
     const std::filesystem::path folder = BackupsFolder();
-    const std::optional<std::filesystem::path> latest =
-        folder.empty() ? std::nullopt : LatestBackup(folder, DescribeUnit(session_));
-    if (latest) {
-        used = latest->string();
+    if (const std::optional<std::string> latest = LatestBackup()) {
+        used = *latest;
         return Restore({used});
     }
     // A restore the unit does not allow is refused as ever.

@@ -57,6 +57,8 @@ class CommandRunner {
     // Restore from the newest backup of the connected unit (SettingsBackup.h); used gets its
     // path. Failed without a word to the unit when it has none.
     CommandResult RestoreLatestBackup(std::string& used);
+    // The path of that backup; nothing when the connected unit has none.
+    std::optional<std::string> LatestBackup() const;
 
     // Exit, from the front end: while a transfer is under way the observer is asked first
     // (confirmStop); true when the command under way is to stop (or none runs).
