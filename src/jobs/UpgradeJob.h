@@ -65,9 +65,10 @@ class UpgradeJob : public CommandHandler {
 
   private:
     enum class Backup { Made, Failed, Stopped };
-    // The upgrade's steps; prepare is its first half, as the front end gets the bundle.
+    // The upgrade's steps with the bundle of request, or (none) of the window's file dialog.
     void Run(WorkflowHost& host, const std::optional<UpgradeRequest>& request,
              const BackupChoices& choices);
+    // Saves the settings into a new backup: its path, and the save's outcome.
     Backup MakeBackup(WorkflowHost& host, std::string& path, CommandOutcome& saveOutcome);
     // Restore Settings with its file dialog opened in the backups folder when the connected
     // unit has backups there.

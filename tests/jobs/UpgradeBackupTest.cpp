@@ -269,12 +269,19 @@ TEST_F(UpgradeBackupTest, RestoreAfterTheUpgradePutsBackTheValuesOfBefore) {
     }
 }
 
-// The preference and --no-backup turn the backup off; a unit whose settings cannot be saved
-// gets none.
-TEST_F(UpgradeBackupTest, NoBackupWhenTurnedOffOrForABootloader) {
-    writeFile(preferencesFile(), "[Software\\Veltra\\qor]\r\nBackupBeforeUpgrade=0\r\n");
+// Upgrade Boards makes no backup; the preference turns it off for Upgrade.
+TEST_F(UpgradeBackupTest, NoBackupForUpgradeBoardsOrWhenTurnedOff) {
     const std::string bundle = converterBundle();
     connect("xav9-0.26");
+    const CommandResult boards = runner->Upgrade({bundle, true});
+    EXPECT_EQ(boards.outcome.result, Outcome::Done);
+    EXPECT_TRUE(boards.backupPath.empty());
+    EXPECT_FALSE(fs::exists(backups()));
+
+    observer.statusTexts.clear();
+    std::string preferences = readFile(preferencesFile());
+    preferences += "BackupBeforeUpgrade=0\r\n";
+    writeFile(preferencesFile(), preferences);
     const CommandResult result = runner->Upgrade({bundle});
     EXPECT_EQ(result.outcome.result, Outcome::Done);
     EXPECT_TRUE(result.backupPath.empty());
