@@ -23,40 +23,14 @@ constexpr int64_t kUsPerMs = 1000;
 constexpr uint32_t kProgressEveryMs = 300;  // the bar moves every this much counted time
 constexpr int32_t kPercent = 100;
 
-// The command buttons: the bit of m_ButtonMask that allows each, and its name.
-struct CommandButton {
-    int id;
-    uint8_t bit;
-    const char* name;
-};
-constexpr std::array<CommandButton, 6> kCommandButtons{{
-    {ctl::Connect, btn::Connect, "Connect"},
-    {ctl::SaveSettings, btn::SaveSettings, "Save Settings"},
-    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings"},
-    {ctl::Upgrade, btn::Upgrade, "Upgrade"},
-    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel"},
-    // The hidden Upgrade Boards button goes with Upgrade.
-    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards"},
-}};
-
-const CommandButton* FindCommandButton(int id) {
-    for (const CommandButton& button : kCommandButtons) {
-        if (button.id == id)
-            return &button;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-uint8_t CommandButtonBit(int id) {
-    const CommandButton* button = FindCommandButton(id);
-    return button != nullptr ? button->bit : 0;
-}
-
-const char* CommandButtonName(int id) {
-    const CommandButton* button = FindCommandButton(id);
-    return button != nullptr ? button->name : nullptr;
+const CommandRow* FindCommandRow(CommandRows rows, int id) {
+    for (const CommandRow& row : rows) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
 }
 
 CCommandHost::CCommandHost(const HostContext& context, CommandObserver& observer)
@@ -64,6 +38,7 @@ CCommandHost::CCommandHost(const HostContext& context, CommandObserver& observer
       session_(context.session),
       log_(context.log),
       registry_(context.registry),
+      commands_(context.commands),
       veltra_(context.session.veltra()),
       g_CurrentFile(context.session.m_Command.g_CurrentFile),
       observer_(&observer) {}
@@ -208,10 +183,21 @@ int32_t CCommandHost::BaudRateToIndex(uint32_t rate) {
 }
 
 std::optional<std::string> CCommandHost::Refusal(int id) const {
-    std::string reason = CommandUnavailableReason(id, m_ButtonMask, Found(), m_RunningCommand);
+    std::string reason =
+        CommandUnavailableReason(id, ButtonBit(id), m_ButtonMask, Found(), m_RunningCommand);
     if (reason.empty())
         return std::nullopt;
     return reason;
+}
+
+uint8_t CCommandHost::ButtonBit(int id) const {
+    const CommandRow* row = FindCommandRow(commands_, id);
+    return row != nullptr ? row->bit : 0;
+}
+
+const char* CCommandHost::ButtonName(int id) const {
+    const CommandRow* row = FindCommandRow(commands_, id);
+    return row != nullptr ? row->name : nullptr;
 }
 
 UnitFound CCommandHost::Found() const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/CommandReasons.h"
+#include "app/CommandRow.h"
 #include "app/WorkflowHost.h"
 
 class Clock;
@@ -23,20 +24,14 @@ constexpr uint8_t RecoverFrontPanel = 0x10;
 constexpr uint8_t All = Connect | SaveSettings | Upgrade | RestoreSettings | RecoverFrontPanel;
 }  // namespace btn
 
-// The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for ids
-// that are not commands (Exit, controls that are not buttons).
-uint8_t CommandButtonBit(int id);
-// The command's name as the user knows it (for the refusal texts); nullptr for ids that are
-// not commands.
-const char* CommandButtonName(int id);
-
-// What the commands run on: the clock, the unit, the log and the preferences (Connect saves
-// the line settings there).
+// What the commands run on: the clock, the unit, the log, the preferences (Connect saves
+// the line settings there) and the program's commands (the jobs layer's table).
 struct HostContext {
     Clock& clock;
     UnitSession& session;
     CDebugLog& log;
     CRegistry& registry;
+    CommandRows commands;
 };
 
 // Connect's inputs: the COM port number and the rate; 0 for either when none was chosen
@@ -133,6 +128,14 @@ class CCommandHost : public WorkflowHost {
     std::optional<std::string> Refusal(int id) const;
     // What the last Connect found, for the reasons of refusals and grey buttons.
     UnitFound Found() const;
+    // The program's commands, as the table gives them.
+    CommandRows Commands() const { return commands_; }
+    // The bit of m_ButtonMask that allows a command (Upgrade Boards goes with Upgrade); 0 for
+    // ids that are not commands (Exit, controls that are not buttons).
+    uint8_t ButtonBit(int id) const;
+    // The command's name as the user knows it (for the refusal texts); nullptr for ids that
+    // are not commands.
+    const char* ButtonName(int id) const;
     static uint32_t BaudIndexToRate(int16_t index);
     static int32_t BaudRateToIndex(uint32_t rate);
 
@@ -161,6 +164,7 @@ class CCommandHost : public WorkflowHost {
     UnitSession& session_;
     CDebugLog& log_;
     CRegistry& registry_;
+    CommandRows commands_;
     CVeltraFunctions& veltra_;
     std::string& g_CurrentFile;
     // The command buttons as DisableButtons and EnableButtons last set them (m_ButtonMask's

@@ -26,9 +26,8 @@ bool processor(uint8_t type) {
 
 }  // namespace
 
-std::string CommandUnavailableReason(int id, uint8_t buttonMask, const UnitFound& unit,
+std::string CommandUnavailableReason(int id, uint8_t bit, uint8_t buttonMask, const UnitFound& unit,
                                      const char* runningCommand) {
-    const uint8_t bit = CommandButtonBit(id);
     if (bit == 0)
         return {};
     if (runningCommand != nullptr)

@@ -18,18 +18,6 @@ namespace {
 
 constexpr int kInitialProgressHigh = 100;  // the bar's range until the first wait
 
-struct ButtonBit {
-    uint8_t bit;
-    int id;
-};
-constexpr std::array<ButtonBit, 5> kButtonBits{{
-    {btn::Connect, ctl::Connect},
-    {btn::SaveSettings, ctl::SaveSettings},
-    {btn::Upgrade, ctl::Upgrade},
-    {btn::RestoreSettings, ctl::RestoreSettings},
-    {btn::RecoverFrontPanel, ctl::RecoverFrontPanel},
-}};
-
 // The line settings: Connect reads them, also when a workflow reconnects, so they must not
 // change while a command runs.
 constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
@@ -38,7 +26,8 @@ constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 
 CQorDlg::CQorDlg(const DialogContext& context)
     : ViewObserver(context.view),
-      CCommandHost(HostContext{context.clock, context.session, context.log, context.registry},
+      CCommandHost(HostContext{context.clock, context.session, context.log, context.registry,
+                               context.commands},
                    *this),
       view_(context.view),
       m_Handlers(context.handlers) {
@@ -91,7 +80,7 @@ void CQorDlg::OnCommand(int id) {
         OnCancel();
         return;
     }
-    const char* name = CommandButtonName(id);
+    const char* name = ButtonName(id);
     if (name == nullptr)
         return;
     // The window never delivers a disabled button; other front ends, and a click that was
@@ -131,11 +120,13 @@ void CQorDlg::Refuse(const char* name, const std::string& reason) {
 }
 
 void CQorDlg::ShowDisabledReasons() {
-    for (const auto& b : kButtonBits) {
-        view_.setDisabledReason(
-            b.id, view_.isEnabled(b.id)
-                      ? std::string()
-                      : CommandUnavailableReason(b.id, m_ButtonStates, Found(), m_RunningCommand));
+    for (const CommandRow& b : commands_) {
+        if (!b.shown)
+            continue;
+        view_.setDisabledReason(b.id, view_.isEnabled(b.id)
+                                          ? std::string()
+                                          : CommandUnavailableReason(b.id, b.bit, m_ButtonStates,
+                                                                     Found(), m_RunningCommand));
     }
 }
 
@@ -153,8 +144,10 @@ void CQorDlg::QORConnect() {
 
 void CQorDlg::BeginCommand(const char* name) {
     MarkCommandStart(name);
-    for (const auto& b : kButtonBits)
-        view_.setEnabled(b.id, false);
+    for (const CommandRow& b : commands_) {
+        if (b.shown)
+            view_.setEnabled(b.id, false);
+    }
     for (int id : kLineLists)
         view_.setEnabled(id, false);
     ShowDisabledReasons();
@@ -172,8 +165,10 @@ void CQorDlg::EndCommand() {
 }
 
 void CQorDlg::ShowButtonStates() {
-    for (const auto& b : kButtonBits)
-        view_.setEnabled(b.id, (m_ButtonStates & b.bit) != 0);
+    for (const CommandRow& b : commands_) {
+        if (b.shown)
+            view_.setEnabled(b.id, (m_ButtonStates & b.bit) != 0);
+    }
     view_.setEnabled(ctl::Exit, true);
     ShowDisabledReasons();
 }
@@ -193,8 +188,8 @@ void CQorDlg::DisableButtons(uint8_t mask) {
     CCommandHost::DisableButtons(mask);
     if (CommandRunning())
         return;
-    for (const auto& b : kButtonBits) {
-        if (mask & b.bit)
+    for (const CommandRow& b : commands_) {
+        if (b.shown && (mask & b.bit) != 0)
             view_.setEnabled(b.id, false);
     }
     ShowDisabledReasons();
@@ -203,8 +198,8 @@ void CQorDlg::DisableButtons(uint8_t mask) {
 void CQorDlg::EnableButtons(uint8_t mask) {
     CCommandHost::EnableButtons(mask);
     if (!CommandRunning()) {
-        for (const auto& b : kButtonBits) {
-            if (mask & b.bit)
+        for (const CommandRow& b : commands_) {
+            if (b.shown && (mask & b.bit) != 0)
                 view_.setEnabled(b.id, true);
         }
         ShowDisabledReasons();

@@ -28,6 +28,8 @@ struct DialogContext {
     CRegistry& registry;
     // The owners of the commands beyond Connect, Exit and About.
     std::vector<CommandHandler*> handlers;
+    // The program's commands (the jobs layer's table): their buttons' bits and names.
+    CommandRows commands;
 };
 
 // The main dialog: line settings, button states, status line and progress bar, Connect and

@@ -42,7 +42,7 @@ constexpr std::array<HardwareName, 7> kHardwareNames{{
 
 std::vector<CliCommand> makeCommands() {
     std::vector<CliCommand> commands;
-    for (const JobCommand& job : JobCommands())
+    for (const CommandRow& job : JobCommands())
         commands.push_back({job.verb, job.argument, job.help, &job, nullptr});
     commands.push_back(
         {"ports", "",
@@ -201,7 +201,7 @@ int UnitRun::run(const CliCommand& command) {
         line_.baud = *options_.baud;
     runner_.setLine(line_);
 
-    const JobCommand& job = *command.job;
+    const CommandRow& job = *command.job;
     if (job.id == ctl::Connect) {
         const bool identified = connected();
         if (observer_.json())

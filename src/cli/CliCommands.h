@@ -8,7 +8,7 @@
 
 class CommandRunner;
 struct CliOptions;
-struct JobCommand;
+struct CommandRow;
 
 // The commands of qor-cli: those of the program's command table (the window's buttons), and
 // two of its own that need no unit.
@@ -17,7 +17,7 @@ struct CliCommand {
     std::string_view argument;  // the name of its one argument in the usage text; empty: none
     std::string_view summary;   // one line of the usage text
     // The command of the table it runs on the unit; null for one that needs no unit.
-    const JobCommand* job = nullptr;
+    const CommandRow* job = nullptr;
     // Set instead of job for a command that needs no unit: it runs without the process and
     // without the program's lock, so it also works while the window holds the port.
     int (*runWithoutUnit)(const CliOptions& options, std::FILE* out, std::FILE* err) = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/CommandHandler.h"
 #include "device/UnitSession.h"
+#include "jobs/CommandTable.h"
 #include "jobs/SettingsBackup.h"
 #include "settings/SettingsCommands.h"
 #include "support/Clock.h"
@@ -21,7 +22,9 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
       addedHandlers_(context.addedHandlers != nullptr ? *context.addedHandlers
                                                       : std::vector<CommandHandler*>{}),
       observer_(observer),
-      host_(HostContext{context.clock, context.session, context.log, context.registry}, observer),
+      host_(
+          HostContext{context.clock, context.session, context.log, context.registry, JobCommands()},
+          observer),
       upgradeJob_(UpgradeJobContext{context.clock, context.log, context.session, context.upgrade,
                                     context.settings}) {
     // As the window starts: only Connect is allowed before a unit answered.
@@ -107,13 +110,28 @@ CommandResult CommandRunner::RestoreLatestBackup(std::string& used) {
     return result;
 }
 
+CommandResult CommandRunner::RunHandler(int id, const std::string& path) {
+    return Run(id, path, [&] {
+        for (CommandHandler* handler :
+             {static_cast<CommandHandler*>(&upgrade_), static_cast<CommandHandler*>(&settings_)}) {
+            if (handler->Handles(id)) {
+                host_.SetRequestPath(path);
+                handler->OnCommand(id, host_);
+                host_.SetRequestPath(std::nullopt);
+                return;
+            }
+        }
+        host_.RecordOutcome({Outcome::Refused, {"it is not part of this program"}});
+    });
+}
+
 bool CommandRunner::Stop() {
     return host_.RequestStop(MessageText(txt::ExitConfirmation));
 }
 
 CommandResult CommandRunner::Run(int id, const std::string& path,
                                  const std::function<void()>& body) {
-    const char* name = CommandButtonName(id);
+    const char* name = host_.ButtonName(id);
     CommandResult result;
     result.before = DescribeUnit(session_);
     result.startedUs = clock_.nowUs();

@@ -59,6 +59,10 @@ class CommandRunner {
     CommandResult RestoreLatestBackup(std::string& used);
     // The path of that backup; nothing when the connected unit has none.
     std::optional<std::string> LatestBackup() const;
+    // Any other command of the table: its handler (the one whose Handles(id) is true) runs it
+    // as the dialog would, its file dialog answered with path. A new command's row may run it
+    // so without a method of its own here.
+    CommandResult RunHandler(int id, const std::string& path);
 
     // Exit, from the front end: while a transfer is under way the observer is asked first
     // (confirmStop); true when the command under way is to stop (or none runs).

@@ -34,40 +34,37 @@ CommandResult runRestore(CommandRunner& runner, const std::string& file) {
 }
 
 // In the order qor-cli lists its commands (its help and its shell completion).
-constexpr std::array<JobCommand, 6> kCommands{{
-    {ctl::Connect, "identify", "", "connect and tell what answers (the window's Connect button)",
-     runIdentify},
-    {ctl::Upgrade, "upgrade", "BUNDLE",
+constexpr std::array<CommandRow, 6> kCommands{{
+    {ctl::Connect, btn::Connect, "Connect", true, "identify", "",
+     "connect and tell what answers (the window's Connect button)", runIdentify},
+    {ctl::Upgrade, btn::Upgrade, "Upgrade", true, "upgrade", "BUNDLE",
      "connect, then program the unit from a software bundle (Upgrade)", runUpgrade},
     // The hidden Upgrade Boards button goes with Upgrade.
-    {ctl::UpgradeBoards, "upgrade-boards", "BUNDLE",
+    {ctl::UpgradeBoards, btn::Upgrade, "Upgrade Boards", false, "upgrade-boards", "BUNDLE",
      "connect, then program a processor's boards only (Upgrade Boards; a converter gets the "
      "full upgrade)",
      runUpgradeBoards},
-    {ctl::RecoverFrontPanel, "recover", "BUNDLE",
-     "connect to a front panel's bootloader, then reload it (Recover Front Panel)", runRecover},
-    {ctl::SaveSettings, "save", "FILE",
+    {ctl::RecoverFrontPanel, btn::RecoverFrontPanel, "Recover Front Panel", true, "recover",
+     "BUNDLE", "connect to a front panel's bootloader, then reload it (Recover Front Panel)",
+     runRecover},
+    {ctl::SaveSettings, btn::SaveSettings, "Save Settings", true, "save", "FILE",
      "connect, then save the unit's settings to FILE as named (Save Settings)", runSave},
-    {ctl::RestoreSettings, "restore", "FILE",
+    {ctl::RestoreSettings, btn::RestoreSettings, "Restore Settings", true, "restore", "FILE",
      "connect, then write the settings in FILE to the unit (Restore Settings)", runRestore},
 }};
 
 }  // namespace
 
-std::span<const JobCommand> JobCommands() {
+CommandRows JobCommands() {
     return kCommands;
 }
 
-const JobCommand* FindJobCommand(int id) {
-    for (const JobCommand& command : kCommands) {
-        if (command.id == id)
-            return &command;
-    }
-    return nullptr;
+const CommandRow* FindJobCommand(int id) {
+    return FindCommandRow(kCommands, id);
 }
 
-const JobCommand* FindJobVerb(std::string_view verb) {
-    for (const JobCommand& command : kCommands) {
+const CommandRow* FindJobVerb(std::string_view verb) {
+    for (const CommandRow& command : kCommands) {
         if (command.verb == verb)
             return &command;
     }

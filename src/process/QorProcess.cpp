@@ -1,5 +1,7 @@
 #include "process/QorProcess.h"
 
+#include "jobs/CommandTable.h"
+
 QorProcess::QorProcess(Clock& clock, View& view, SerialPeerDirectory* peers,
                        std::optional<PortOverride> portOverride)
     : QorProcess(clock, &view, view, peers, std::move(portOverride)) {}
@@ -32,7 +34,8 @@ int QorProcess::run() {
 }
 
 DialogContext QorProcess::dialogContext() {
-    DialogContext context{clock_, *view_, session_, debugLog_, registry_, addedHandlers_};
+    DialogContext context{clock_,    *view_,         session_,     debugLog_,
+                          registry_, addedHandlers_, JobCommands()};
     context.handlers.push_back(&upgradeJob_);
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);

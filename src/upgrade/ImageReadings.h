@@ -19,11 +19,6 @@ constexpr uint32_t kFrontPanelLimit = 0x20000;
 constexpr uint32_t kBoardMainLimit = 0xF000;
 constexpr uint32_t kBoardDspLimit = 0x9000;
 
-// The HDMI processor and its front panel bootloader take a PIC24 image as "fp.hex".
-constexpr bool Pic24FrontPanel(uint8_t hwType) {
-    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
-}
-
 // Board types whose DSP flash is programmed as well: those with a DspImageNames entry.
 constexpr bool HasDspImage(int boardType) {
     return BundleImageName(DspImageNames, boardType)[0] != '\0';
@@ -31,7 +26,7 @@ constexpr bool HasDspImage(int boardType) {
 
 // The front panel image as the unit of hardware type hwType is sent it.
 constexpr ImageReading FrontPanelReading(uint8_t hwType) {
-    return Pic24FrontPanel(hwType)
+    return transfer::Pic24FrontPanel(hwType)
                ? ImageReading{ImageSender::PIC24Hex, transfer::kModeFrontPanel, 0, 0}
                : ImageReading{ImageSender::IntelHex, transfer::kModeFrontPanel, 0,
                               kFrontPanelLimit};

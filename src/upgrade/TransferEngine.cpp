@@ -23,11 +23,6 @@ constexpr const char* kTimeoutLine = "Timeout Error";
 bool TwentyFourBitMode(int32_t mode) {
     return mode == kModeFrontPanel || mode == kModeConverter;
 }
-
-// Only a PIC24 front panel takes 1536-byte packets.
-bool Pic24FrontPanel(uint8_t hwType) {
-    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
-}
 }  // namespace
 
 CTransferEngine::SyncLogAtEnd::~SyncLogAtEnd() {

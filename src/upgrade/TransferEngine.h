@@ -4,6 +4,7 @@
 #include <string>
 
 #include "images/ImageCheck.h"
+#include "support/SessionState.h"
 #include "support/UnitWire.h"
 
 class CDebugLog;
@@ -45,6 +46,12 @@ constexpr uint32_t kPic24AddressesPerPacket = 1024;  // program addresses: two p
 // The reset vector (the first two words) is copied to program address 0x200.
 constexpr uint32_t kPic24ResetVectorBytes = 8;
 constexpr uint32_t kPic24ResetVectorCopy = 0x400;
+
+// The HDMI processor's front panel (and its bootloader) is the PIC24 one: it takes its image
+// as "fp.hex" in 1536-byte packets.
+constexpr bool Pic24FrontPanel(uint8_t hwType) {
+    return hwType == HW_HV_HDMI || hwType == HW_BOOT_HVIII;
+}
 }  // namespace transfer
 
 // What a transfer keeps from one packet to the next: the packet being filled, where it goes,

@@ -28,6 +28,8 @@ struct ReasonCase {
 
 constexpr int kIds[] = {ctl::Connect, ctl::SaveSettings,      ctl::RestoreSettings,
                         ctl::Upgrade, ctl::RecoverFrontPanel, ctl::UpgradeBoards};
+// The bit of the button mask that allows each (Upgrade Boards goes with Upgrade).
+constexpr uint8_t kBits[] = {0x01, 0x02, 0x08, 0x04, 0x10, 0x04};
 
 const ReasonCase kCases[] = {
     {"BeforeConnect",
@@ -65,7 +67,8 @@ const ReasonCase kCases[] = {
 TEST(CommandReasonsTest, EachCommandSaysWhyItIsNotAvailable) {
     for (const ReasonCase& c : kCases) {
         for (size_t i = 0; i < std::size(kIds); ++i) {
-            EXPECT_EQ(CommandUnavailableReason(kIds[i], c.mask, c.unit, nullptr), c.reasons[i])
+            EXPECT_EQ(CommandUnavailableReason(kIds[i], kBits[i], c.mask, c.unit, nullptr),
+                      c.reasons[i])
                 << c.name << ", command " << kIds[i];
         }
     }
@@ -75,13 +78,13 @@ TEST(CommandReasonsTest, EachCommandSaysWhyItIsNotAvailable) {
 // whatever the unit allows; Exit never has a reason.
 TEST(CommandReasonsTest, ARunningCommandKeepsEveryOtherOut) {
     for (const ReasonCase& c : kCases) {
-        for (int id : kIds) {
-            EXPECT_EQ(CommandUnavailableReason(id, c.mask, c.unit, "Upgrade"),
+        for (size_t i = 0; i < std::size(kIds); ++i) {
+            EXPECT_EQ(CommandUnavailableReason(kIds[i], kBits[i], c.mask, c.unit, "Upgrade"),
                       "Upgrade is running: wait until it ends")
-                << c.name << ", command " << id;
+                << c.name << ", command " << kIds[i];
         }
-        EXPECT_EQ(CommandUnavailableReason(ctl::Exit, c.mask, c.unit, "Upgrade"), "") << c.name;
-        EXPECT_EQ(CommandUnavailableReason(ctl::Exit, 0, c.unit, nullptr), "") << c.name;
+        EXPECT_EQ(CommandUnavailableReason(ctl::Exit, 0, c.mask, c.unit, "Upgrade"), "") << c.name;
+        EXPECT_EQ(CommandUnavailableReason(ctl::Exit, 0, 0, c.unit, nullptr), "") << c.name;
     }
 }
 

@@ -199,7 +199,7 @@ TEST_P(ButtonStateTest, RefusedExactlyWhenTheButtonIsDisabled) {
     ASSERT_EQ(dialog->m_ButtonMask, GetParam().mask);
     for (int id : kCommands) {
         const bool enabled = view.isEnabled(ButtonOf(id));
-        EXPECT_EQ(enabled, (dialog->m_ButtonMask & CommandButtonBit(id)) != 0) << id;
+        EXPECT_EQ(enabled, (dialog->m_ButtonMask & dialog->ButtonBit(id)) != 0) << id;
         const size_t before = any.received.size();
         dialog->OnCommand(id);
         EXPECT_EQ(dialog->LastOutcome().result == Outcome::Refused, !enabled) << id;
@@ -239,7 +239,7 @@ TEST_P(ButtonStateTest, WhileACommandRunsEveryOtherIsRefused) {
     // Connect as the running command, and the first command the unit allows besides it.
     std::vector<int> runs{ctl::Connect};
     for (int id : kCommands) {
-        if (id != ctl::Connect && (mask & CommandButtonBit(id)) != 0) {
+        if (id != ctl::Connect && (mask & dialog->ButtonBit(id)) != 0) {
             runs.push_back(id);
             break;
         }

@@ -246,3 +246,24 @@ TEST_F(CommandRunnerTest, WithoutAWindowIdentifyTellsWhyNothingAnswered) {
     EXPECT_EQ(found.after.hwType, HW_HV_HDMI);
     EXPECT_EQ(found.after.serialNumber, "HD4009");
 }
+
+// A command of the table reached only through its handler, as a new command's row may run it:
+// the handler gets the request's path for its file dialog and the result is the runner's.
+TEST_F(CommandRunnerTest, ACommandRunsThroughItsHandlerWithTheRequestPath) {
+    addUnit("processor", "halvora-iii-hdmi", 1);
+    startProcess();
+    RecordingObserver observer;
+    CommandRunner runner(process->runnerContext(), observer);
+    ASSERT_EQ(runner.Identify({1, kBaud}).outcome.result, Outcome::Done);
+
+    const std::string path = (root() / "through-handler.hv").string();
+    const CommandResult saved = runner.RunHandler(ctl::SaveSettings, path);
+    EXPECT_EQ(saved.outcome.result, Outcome::Done);
+    EXPECT_EQ(saved.after.serialNumber, "HD4009");
+    EXPECT_THAT(observer.with("status Settings Saved"), ElementsAre("status Settings Saved"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+
+    // An id no handler owns is refused, not run.
+    const CommandResult none = runner.RunHandler(ctl::Exit, path);
+    EXPECT_EQ(none.outcome.result, Outcome::Refused);
+}
