@@ -67,11 +67,11 @@ void CCommandHost::UpdateProgress(int32_t position) {
     Observer().stepProgress(position * kPercent / static_cast<int32_t>(kProgressFull));
 }
 
-void CCommandHost::WaitWithProgress(uint32_t ms) {
+void CCommandHost::WaitWithProgress(const std::string& what, uint32_t ms) {
     CommandState& command = session_.m_Command;
     command.g_ProgressDone = 0;
     command.g_ProgressTotal = ms;
-    Observer().waitStarted("", ms);
+    Observer().waitStarted(what, ms);
 
     // Each slice ends at its deadline counted from the start, so the wait takes ms and not
     // ms plus every slice's oversleeping.

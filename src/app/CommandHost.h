@@ -64,7 +64,7 @@ class CCommandHost : public WorkflowHost {
     void ShowConnectStatus(const std::string& text) override;
     // position on the scale to kProgressFull, reported as percent of the steps.
     void UpdateProgress(int32_t position) override;
-    void WaitWithProgress(uint32_t ms) override;
+    void WaitWithProgress(const std::string& what, uint32_t ms) override;
     // While a command runs these only record the buttons' states.
     void DisableButtons(uint8_t mask) override;
     void EnableButtons(uint8_t mask) override;

@@ -60,6 +60,7 @@ class ResultRecorder final : public CommandObserver {
     void statusText(const std::string& text) override { front_.statusText(text); }
     void connectionText(const std::string& text) override { front_.connectionText(text); }
     void statusDetail(const std::string& detail) override { front_.statusDetail(detail); }
+    void imageTarget(const ImageTarget& target) override { front_.imageTarget(target); }
     void imageStarted(const std::string& name, uint32_t imageBytes) override;
     void imageProgress(uint32_t doneBytes) override { front_.imageProgress(doneBytes); }
     void imageEnded(bool sent) override;

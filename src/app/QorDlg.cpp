@@ -25,7 +25,7 @@ constexpr std::array<int, 2> kLineLists{ctl::PortList, ctl::BaudList};
 }  // namespace
 
 CQorDlg::CQorDlg(const DialogContext& context)
-    : ViewObserver(context.view),
+    : ViewObserver(context.view, context.clock),
       CCommandHost(HostContext{context.clock, context.session, context.log, context.registry,
                                context.commands},
                    *this),
@@ -144,6 +144,7 @@ void CQorDlg::QORConnect() {
 
 void CQorDlg::BeginCommand(const char* name) {
     MarkCommandStart(name);
+    commandStarted();
     for (const CommandRow& b : commands_) {
         if (b.shown)
             view_.setEnabled(b.id, false);
@@ -159,6 +160,7 @@ void CQorDlg::EndCommand() {
     // so the mask takes the states the command's own calls left, e.g. Recover Front Panel
     // enabled again after a converter's front panel was reloaded.
     MarkCommandEnd();
+    commandEnded();
     ShowButtonStates();
     for (int id : kLineLists)
         view_.setEnabled(id, true);

@@ -33,8 +33,9 @@ class WorkflowHost {
     virtual void UpdateProgress(int32_t position) = 0;
     // The bar counts from 1 to kProgressFull from here on (a command counted in steps).
     virtual void StartProgress() = 0;
-    // Waits ms milliseconds in 10 ms slices, moving the progress bar and serving events.
-    virtual void WaitWithProgress(uint32_t ms) = 0;
+    // Waits ms milliseconds in 10 ms slices, moving the progress bar and serving events. what
+    // names the wait as the window's detail line shows it ("Waiting for the unit to restart").
+    virtual void WaitWithProgress(const std::string& what, uint32_t ms) = 0;
 
     virtual void DisableButtons(uint8_t mask) = 0;
     virtual void EnableButtons(uint8_t mask) = 0;

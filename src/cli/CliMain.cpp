@@ -69,6 +69,8 @@ int RunCli(const std::vector<std::string>& args, Clock& clock, std::FILE* out, s
     if (options.device)
         portOverride = PortOverride{options.port.value_or(kCliDevicePort), *options.device};
     QorProcess process(clock, observer, peers, portOverride);
+    if (options.logDir)
+        process.debugLog().SetFolder(*options.logDir);
     if (hooks.prepare)
         hooks.prepare(process);
     if (!process.app().Start())

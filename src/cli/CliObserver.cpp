@@ -10,6 +10,7 @@
 
 #include "cli/CliSignals.h"
 #include "support/Clock.h"
+#include "support/Progress.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ constexpr int kQuestionPollMs = 100;
 constexpr int64_t kUsPerSecond = 1'000'000;
 constexpr unsigned char kUtf8ContinuationMask = 0xC0;
 constexpr unsigned char kUtf8Continuation = 0x80;
-
-std::string duration(int64_t seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
-}
-
-int percentOf(uint64_t done, uint64_t total) {
-    if (total == 0)
-        return 100;
-    return static_cast<int>(std::min<uint64_t>(100, done * 100 / total));
-}
 
 std::string rate(uint64_t bytes, int64_t us) {
     return std::to_string(bytes * kUsPerSecond / static_cast<uint64_t>(us)) + " B/s";
@@ -165,7 +153,7 @@ void CliObserver::printSummary() {
              ? plural(transfer_.sent, "image")
              : std::to_string(transfer_.sent) + " of " + plural(transfer_.started, "image")) +
         ", " + std::to_string(transfer_.bytes) + " bytes in " +
-        duration((transfer_.sendingUs + kUsPerSecond / 2) / kUsPerSecond);
+        MinutesAndSeconds((transfer_.sendingUs + kUsPerSecond / 2) / kUsPerSecond);
     if (transfer_.sendingUs > 0)
         line += " (" + rate(transfer_.bytes, transfer_.sendingUs) + " average)";
     std::fprintf(err_, "%s\n", line.c_str());
@@ -209,7 +197,7 @@ void CliObserver::imageProgress(uint32_t doneBytes) {
         drawProgressLine(imageLine());
         return;
     }
-    const int percent = percentOf(done, image_.total);
+    const int percent = ProgressPercent(done, image_.total);
     if (percent / kPercentStep > std::max(image_.shownPercent, 0) / kPercentStep) {
         image_.shownPercent = percent;
         plainLine(imageLine());
@@ -229,16 +217,14 @@ void CliObserver::imageEnded(bool sent) {
 }
 
 std::string CliObserver::imageLine() const {
-    const std::string percent = std::to_string(percentOf(image_.done, image_.total)) + "%";
+    const std::string percent = std::to_string(ProgressPercent(image_.done, image_.total)) + "%";
     const int64_t elapsedUs = clock_.nowUs() - image_.startUs;
     std::string speed;
     std::string left;
-    if (image_.done > 0 && elapsedUs > 0) {
+    if (const int64_t seconds = SecondsLeftAtRate(image_.done, image_.total, elapsedUs);
+        seconds >= 0) {
         speed = rate(image_.done, elapsedUs);
-        const uint64_t rest = image_.total - image_.done;
-        left = duration(static_cast<int64_t>(rest * static_cast<uint64_t>(elapsedUs) / image_.done /
-                                             kUsPerSecond)) +
-               " left";
+        left = MinutesAndSeconds(seconds) + " left";
     }
     const std::string tail = ": " + percent;
     if (speed.empty())
@@ -289,14 +275,16 @@ void CliObserver::waitProgress(uint32_t doneMs) {
 }
 
 std::string CliObserver::waitLine() const {
-    const std::string percent = ": " + std::to_string(percentOf(wait_.done, wait_.ms)) + "%";
-    const std::string left = ", " + duration((wait_.ms - wait_.done + 999) / 1000) + " left";
+    const std::string percent = ": " + std::to_string(ProgressPercent(wait_.done, wait_.ms)) + "%";
+    const std::string left =
+        ", " + MinutesAndSeconds(WaitSecondsLeft(wait_.done, wait_.ms)) + " left";
     const std::string waiting = "waiting";
     if (wait_.what.empty())
         return fit({waiting + percent + left, waiting + percent}, waiting, percent);
-    return fit({waiting + " (" + wait_.what + ")" + percent + left, waiting + percent + left,
-                waiting + percent},
-               waiting, percent);
+    // The workflows name their waits as the window's detail line shows them ("Waiting for the
+    // unit to restart"); a narrow terminal keeps the percent and the time left before the name.
+    return fit({wait_.what + percent + left, waiting + percent + left, waiting + percent}, waiting,
+               percent);
 }
 
 void CliObserver::pauseStarted(uint32_t ms) {

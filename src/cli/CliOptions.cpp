@@ -27,6 +27,7 @@ enum class Option {
     Json,
     Quiet,
     Verbose,
+    LogDir,
     NoBackup,
     RestoreSettings,
     Backup,
@@ -44,13 +45,14 @@ struct OptionRow {
     char shortName;  // 0: none
     bool takesValue;
 };
-constexpr std::array<OptionRow, 11> kOptions{{
+constexpr std::array<OptionRow, 12> kOptions{{
     {Option::Device, "device", 'd', true},
     {Option::Port, "port", 'p', true},
     {Option::Baud, "baud", 'b', true},
     {Option::Json, "json", 0, false},
     {Option::Quiet, "quiet", 'q', false},
     {Option::Verbose, "verbose", 'v', false},
+    {Option::LogDir, "log-dir", 0, true},
     {Option::NoBackup, "no-backup", 0, false},
     {Option::RestoreSettings, "restore-settings", 0, false},
     {Option::Backup, "backup", 0, true},
@@ -139,6 +141,11 @@ std::optional<std::string> apply(const OptionRow& row, const std::optional<std::
             return std::nullopt;
         case Option::Verbose:
             options.verbose = true;
+            return std::nullopt;
+        case Option::LogDir:
+            if (!value || value->empty())
+                return "--log-dir needs a folder";
+            options.logDir = *value;
             return std::nullopt;
         case Option::NoBackup:
             options.noBackup = true;
@@ -343,6 +350,9 @@ std::string CliUsage() {
         "  -v, --verbose      print the debugger-output lines too (on standard error),\n"
         "                     such as \"Invalid File Handle!\" when the port cannot be\n"
         "                     opened\n"
+        "      --log-dir DIR  write debug.log (and debug_log.bak) into the folder DIR\n"
+        "                     instead of the working folder; there it is only ever\n"
+        "                     the user's own regular file, never reached through a link\n"
         "      --no-backup    upgrade: do not save the unit's settings first (see\n"
         "                     \"settings backups\")\n"
         "      --restore-settings\n"

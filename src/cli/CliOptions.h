@@ -26,6 +26,7 @@ struct CliOptions {
     bool noBackup = false;              // upgrade: no settings backup first
     bool restoreSettings = false;       // upgrade: restore the backup after it, without asking
     bool backupLatest = false;          // restore --backup latest: the newest backup, no FILE
+    std::optional<std::string> logDir;  // debug.log goes there instead of the working folder
     std::string command;
     std::string argument;  // the command's file; empty for a command without one
     bool help = false;

@@ -11,6 +11,10 @@ constexpr const char* kXav9FrontPanelImage = "xav9fp.hex";
 constexpr const char* kXav9CodeImage = "xav9code.hex";  // S-records despite the suffix
 constexpr const char* kXav9DataImage = "xav9data.hex";  // S-records despite the suffix
 
+// The member that marks a bundle made of demo data (qor-sim --make-bundle), not firmware: the
+// upgrade commands send such a bundle only to a simulated unit or a pseudo-terminal.
+constexpr const char* kDemoBundleMarker = "DEMO-DATA-NOT-FIRMWARE.txt";
+
 // Board types the processor tables cover: 0 to 32.
 constexpr int kBoardTypeCount = 33;
 

@@ -21,6 +21,9 @@ class Loopback final : public SerialBackend {
     size_t write(const uint8_t* data, size_t count, int64_t timeoutUs) override;
     size_t read(uint8_t* buffer, size_t count, const ReadTimeouts& timeouts) override;
     void abandon() override { announced_ = false; }
+    LineKind kind() const override {
+        return peer_.simulated() ? LineKind::SimulatedUnit : LineKind::Device;
+    }
 
   private:
     SerialPeer& peer_;

@@ -29,6 +29,9 @@ class PosixTty final : public SerialBackend {
     int configure(const LineSettings& settings) override;
     size_t write(const uint8_t* data, size_t count, int64_t timeoutUs) override;
     size_t read(uint8_t* buffer, size_t count, const ReadTimeouts& timeouts) override;
+    LineKind kind() const override {
+        return pseudoTerminal_ ? LineKind::PseudoTerminal : LineKind::Device;
+    }
 
   private:
     PosixTty(int fd, bool pseudoTerminal) : fd_(fd), pseudoTerminal_(pseudoTerminal) {}

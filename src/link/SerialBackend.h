@@ -11,6 +11,13 @@ struct ReadTimeouts {
     int64_t intervalUs = 0;
 };
 
+// What the program can tell of the far end of its line.
+enum class LineKind {
+    Device,          // a serial device: a real unit may be on it
+    PseudoTerminal,  // a program stands in for the unit (qor-sim, say)
+    SimulatedUnit,   // a simulated unit inside this program ("sim:<unit>")
+};
+
 // What sits under rs232: a real tty or an in-process simulated unit. rs232 keeps the
 // semantics (all-or-nothing writes, the time-out rules, draining); a backend only moves
 // bytes within the deadlines it is given. Closing the port destroys the backend.
@@ -32,6 +39,8 @@ class SerialBackend {
     // The program is ending: the backend is destroyed without telling the far end, which
     // may already be gone.
     virtual void abandon() {}
+
+    virtual LineKind kind() const = 0;
 };
 
 // Bits one character occupies on the line (start bit, data, parity, stop bits), in halves of

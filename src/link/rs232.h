@@ -66,6 +66,8 @@ class rs232 {
     // "COM<n>" of the last open, and the device it was mapped to.
     const std::string& deviceName() const { return m_DeviceName; }
     const std::string& devicePath() const { return m_DevicePath; }
+    // What is on the open line (a closed port counts as a device: nothing is known of it).
+    LineKind lineKind() const { return m_Port ? m_Port->kind() : LineKind::Device; }
     // Where the port map found that device.
     PortDevice::Source deviceSource() const { return m_DeviceSource; }
     // Why the last ConnectInitial could not open the device (PortOpenFailureDetail, plus where

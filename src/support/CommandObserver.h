@@ -8,6 +8,17 @@
 // in its controls, qor-cli on the terminal, a test records it. One observer per running
 // command; every call comes on the command's own thread, in the order things happen.
 //
+// Where the next image of a command goes, as far as the command knows it: the front panel, or
+// a board once the roll call has told which images the boards take (this image's place among
+// them and the slot of its board, both counted from 1).
+struct ImageTarget {
+    enum class Part { Unknown, FrontPanel, Board };
+    Part part = Part::Unknown;
+    int index = 0;
+    int count = 0;
+    int slot = 0;
+};
+
 // Texts are the program's 8-bit (Latin-1) texts; each front end converts them at its edge.
 // Amounts are in image bytes (the bytes an image puts into the unit's memory, not the length
 // of its HEX text) or in milliseconds, so a front end can show a true rate and a time left.
@@ -22,6 +33,9 @@ class CommandObserver : public UserPrompts {
     // images went in failed all the same); the next status text replaces both.
     virtual void statusDetail(const std::string& detail) = 0;
 
+    // Where the next image goes, said just before it starts (imageStarted follows); a front end
+    // that shows no steps need not take it.
+    virtual void imageTarget(const ImageTarget& target) { (void)target; }
     // An image starts going to the unit: its file name as the bundle names it (converter
     // images too) and the image bytes it will send.
     virtual void imageStarted(const std::string& name, uint32_t imageBytes) = 0;

@@ -171,16 +171,16 @@ CDebugLog::RunCount CDebugLog::CountRuns(int fd) {
 }
 
 int CDebugLog::TrimLog(int fd, const RunCount& count, std::string* why) {
-    std::remove(kBackupFile);
+    ::unlinkat(folderFd_, kBackupFile, 0);
     // Set aside: the whole old file stays as the backup. Where that fails, the log is appended
     // to without trimming.
-    if (std::rename(kLogFile, kBackupFile) != 0)
+    if (::renameat(folderFd_, kLogFile, folderFd_, kBackupFile) != 0)
         return fd;
     struct stat old {};
     ::fstat(fd, &old);
     // The name was just renamed away: anything there now was put there by someone else.
-    const int fresh =
-        ::open(kLogFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fresh = ::openat(folderFd_, kLogFile,
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (fresh < 0) {
         *why = std::strerror(errno);
         ::close(fd);
@@ -200,11 +200,16 @@ int CDebugLog::TrimLog(int fd, const RunCount& count, std::string* why) {
 }
 
 // debug.log opened for reading and appending, locked against another writer. In a folder others
-// may write to it must be the user's own file, never reached through a link.
+// may write to, and in a folder the user named, it must be the user's own file, never reached
+// through a link.
 int CDebugLog::OpenExisting(std::string* why) {
     struct stat info {};
     bool follow = false;
-    if (::lstat(kLogFile, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (::fstatat(folderFd_, kLogFile, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        if (named_) {
+            *why = "a symbolic link, not followed in a log folder given by an option";
+            return -1;
+        }
         if (!ownFolder_) {
             *why = "a link in a folder other users may write to, not followed";
             return -1;
@@ -216,8 +221,8 @@ int CDebugLog::OpenExisting(std::string* why) {
         follow = true;
     }
     // O_NONBLOCK: a pipe in the log's place must not hold the start up.
-    const int fd = ::open(
-        kLogFile,
+    const int fd = ::openat(
+        folderFd_, kLogFile,
         O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
         0644);
     if (fd < 0) {
@@ -236,6 +241,8 @@ int CDebugLog::OpenExisting(std::string* why) {
     if (!ownFolder_ && info.st_uid != ::geteuid())
         return refuse("a file of another user " + Owner(info) +
                       " in a folder other users may write to");
+    if (named_ && info.st_uid != ::geteuid())
+        return refuse("a file of another user " + Owner(info));
     ::fcntl(fd, F_SETFL, O_APPEND);
     // Opened for this run only: another copy of the program in the same folder must not
     // interleave its lines with ours.
@@ -246,16 +253,65 @@ int CDebugLog::OpenExisting(std::string* why) {
 }
 
 void CDebugLog::Refuse(const std::string& why) {
+    failure_ = "Error opening log file. " + folderShown_.string() + "/" + kLogFile + ": " + why +
+               "; this run is not logged.";
+    prompts_.startupNotice(failure_);
+}
+
+void CDebugLog::SetFolder(std::filesystem::path folder, bool makeOwn) {
+    named_ = true;
+    makeOwn_ = makeOwn;
     std::error_code error;
-    std::string folder = std::filesystem::current_path(error).string();
+    namedFolder_ = folder.empty() ? folder : std::filesystem::absolute(folder, error);
     if (error)
-        folder = ".";
-    prompts_.startupNotice("Error opening log file. " + folder + "/" + kLogFile + ": " + why +
-                           "; this run is not logged.");
+        namedFolder_ = std::move(folder);
+    namedFolder_ = namedFolder_.lexically_normal();
+    // "DIR/" names the same folder as "DIR", and the log's path is shown as folder + name.
+    if (namedFolder_.has_relative_path() && !namedFolder_.has_filename())
+        namedFolder_ = namedFolder_.parent_path();
+}
+
+std::filesystem::path CDebugLog::StateFolder() {
+    const std::filesystem::path state = StateHome();
+    return state.empty() ? state : state / "veltra";
+}
+
+// The log's folder as folderFd_, or false after telling why not.
+bool CDebugLog::OpenFolder() {
+    std::error_code error;
+    if (!named_) {
+        folderFd_ = AT_FDCWD;
+        folderShown_ = std::filesystem::current_path(error);
+        if (error)
+            folderShown_ = ".";
+        ownFolder_ = FolderIsOwn(".");
+        return true;
+    }
+    folderShown_ = namedFolder_;
+    if (namedFolder_.empty()) {
+        folderShown_ = "~/.local/state/veltra";
+        Refuse("no home folder to keep it in");
+        return false;
+    }
+    if (makeOwn_) {
+        if (const std::string problem = MakeOwnFolder(namedFolder_); !problem.empty()) {
+            Refuse(problem);
+            return false;
+        }
+    }
+    folderFd_ = ::open(namedFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+        Refuse(std::strerror(errno));
+        return false;
+    }
+    ownFolder_ = FolderIsOwn(namedFolder_);
+    return true;
 }
 
 void CDebugLog::OpenLog() {
-    ownFolder_ = FolderIsOwn(".");
+    failure_.clear();
+    if (!OpenFolder())
+        return;
     std::string why;
     int fd = OpenExisting(&why);
     if (fd >= 0) {
@@ -275,6 +331,10 @@ void CDebugLog::OpenLog() {
             std::fputs(kLineEnd, file_);
         }
     }
+    // Every name has been looked up: the file stays open without its folder.
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+    folderFd_ = -1;
     if (!file_) {
         Refuse(why);
         return;

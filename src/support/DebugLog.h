@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 class UserPrompts;
 
-// The trace of every run in "debug.log" in the working folder. The file accumulates runs and
-// is trimmed to the newest 750 at start-up; the whole previous file stays as "debug_log.bak".
+// The trace of every run in "debug.log" in the working folder, or in a folder the user named
+// (SetFolder). The file accumulates runs and is trimmed to the newest 750 at start-up; the
+// whole previous file stays as "debug_log.bak" beside it.
 // Nothing here reports a result: a log that failed to open stays silent for the run, after
 // the user was told once why.
 class CDebugLog {
@@ -25,6 +27,14 @@ class CDebugLog {
     CDebugLog(const CDebugLog&) = delete;
     CDebugLog& operator=(const CDebugLog&) = delete;
 
+    // Where OpenLog puts the files instead of the working folder: an existing folder (made
+    // first, 0700, with makeOwn: the desktop start's state folder). In a named folder
+    // debug.log is only ever the user's own regular file, never reached through a link: the
+    // user chose the folder, not what may have been planted in it. Call before OpenLog.
+    void SetFolder(std::filesystem::path folder, bool makeOwn = false);
+    // ${XDG_STATE_HOME:-~/.local/state}/veltra: where the desktop start keeps the log.
+    static std::filesystem::path StateFolder();
+
     // Trims the file when needed, opens it for appending and writes "Log File Created".
     void OpenLog();
     // One record: tag, ": [", the text with every line break written as backslash-n, "]".
@@ -38,6 +48,10 @@ class CDebugLog {
     virtual void Sync();
 
     bool isOpen() const { return file_ != nullptr; }
+    // The folder debug.log is in (absolute), once OpenLog has looked for it.
+    const std::filesystem::path& folder() const { return folderShown_; }
+    // Why OpenLog did not open the file (the notice the user was given); empty when it did.
+    const std::string& failure() const { return failure_; }
     // True when the existing log was found to belong to another program.
     bool foreignLog() const { return foreignLog_; }
 
@@ -52,10 +66,21 @@ class CDebugLog {
     // runs. The descriptor of the log to append to, or -1 with *why.
     int TrimLog(int fd, const RunCount& count, std::string* why);
     int OpenExisting(std::string* why);
+    bool OpenFolder();
     void Refuse(const std::string& why);
 
     UserPrompts& prompts_;
     std::FILE* file_ = nullptr;
     bool foreignLog_ = false;
     bool ownFolder_ = false;
+    // A folder given by SetFolder (namedFolder_ may be empty when there was none to give:
+    // no home folder); otherwise the working folder.
+    bool named_ = false;
+    std::filesystem::path namedFolder_;
+    bool makeOwn_ = false;
+    std::filesystem::path folderShown_;
+    // Every name is looked up in the log's folder through this descriptor (AT_FDCWD for the
+    // working folder), so the folder cannot be swapped for another one half-way.
+    int folderFd_ = -1;
+    std::string failure_;
 };

@@ -35,6 +35,10 @@ class SerialPeer {
 
     // Moves up to max bytes that are readable at nowUs into buffer; returns how many.
     virtual size_t take(uint8_t* buffer, size_t max, int64_t nowUs) = 0;
+
+    // False for a peer that stands in for a real unit on a serial device (a test's): the
+    // program then holds back from it what it holds back from a real unit.
+    virtual bool simulated() const { return true; }
 };
 
 #include <string>

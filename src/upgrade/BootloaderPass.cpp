@@ -49,6 +49,7 @@ bool CUpgradeCommands::RunBootloaderPass(const std::string& folder, const Bootlo
                 return false;
             host().ShowStatus(ImageStatusText(image.name));
         }
+        host().Observer().imageTarget(image.target);
         if (!engine().DownloadImage(folder + image.name, image.reading)) {
             stops().Before("the rest of " + image.name, pass.cut);
             if (session_.m_Command.g_ErrorId == 0)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "images/ImageCheck.h"
+#include "support/CommandObserver.h"
 
 // One pass through a bootloader that is already running: the identity query, the program
 // marked invalid, its images sent, the program marked valid, the bootloader left. The
@@ -18,6 +19,7 @@ struct BootloaderPass {
     struct Image {
         std::string name;  // in the bundle folder
         ImageReading reading;
+        ImageTarget target;  // where it goes, for the front ends that show steps
     };
 
     // Sent in this order between the two marks.

@@ -79,6 +79,8 @@ constexpr uint32_t kAfterReconnectMs = 100;
 constexpr uint32_t kBeforeBoardsMs = 5000;
 constexpr uint32_t kEnterBoardPauseMs = 2000;
 constexpr uint32_t kBeforeBoardImageMs = 200;
+// The wait as the window's detail line names it.
+constexpr const char* kBootingBoardWait = "Waiting for the board to start";
 
 constexpr const char* kNoResponse = "\nno response";
 
@@ -179,9 +181,12 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
     if (!veltra_.GotoBOOTMode(kFrontPanelBootloader))
         return fail(txt::EnterBootloadFailed, errline::FirstGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
-    if (!RunBootloaderPass(folder, ConverterPass({{kXav9FrontPanelImage, FrontPanelReading()}},
-                                                 errline::FirstQuery, errline::FirstSetInvalid,
-                                                 errline::FirstSetValid, errline::FirstExitBoot)))
+    if (!RunBootloaderPass(
+            folder,
+            ConverterPass(
+                {{kXav9FrontPanelImage, FrontPanelReading(), {ImageTarget::Part::FrontPanel}}},
+                errline::FirstQuery, errline::FirstSetInvalid, errline::FirstSetValid,
+                errline::FirstExitBoot)))
         return false;
 
     // The new front panel starts; the version it reports decides the code and data windows.
@@ -204,8 +209,8 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         return fail(txt::EnterBootloadFailed, errline::SecondGotoBoot, kFailedGotoBoot);
     veltra_.PumpMessages(kEnterBootPauseMs);
     BootloaderPass codeAndData =
-        ConverterPass({{kXav9CodeImage, converter_images::CodeReading(windows)},
-                       {kXav9DataImage, converter_images::DataReading(windows)}},
+        ConverterPass({{kXav9CodeImage, converter_images::CodeReading(windows), {}},
+                       {kXav9DataImage, converter_images::DataReading(windows), {}}},
                       errline::SecondQuery, errline::SecondSetInvalid, errline::SecondSetValid,
                       errline::SecondExitBoot);
     codeAndData.announceEachImage = true;
@@ -225,7 +230,7 @@ bool CUpgradeCommands::XAV9Download(const std::string& folder) {
         if (stops().Before("booting the board", kConverterBoardUntouched))
             return false;
         host().ShowStatus(MessageText(txt::BootingBoards));
-        host().WaitWithProgress(kBeforeBoardsMs);
+        host().WaitWithProgress(kBootingBoardWait, kBeforeBoardsMs);
         dlProtocol_.Purge();
         if (!XAV9DownloadBoards(folder)) {
             if (stops().Stopped())
@@ -293,6 +298,7 @@ bool CUpgradeCommands::XAV9DownloadBoards(const std::string& folder) {
         host().ShowStatus(BoardImageStatusText(kBoardSlotIndex, name));
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
+        host().Observer().imageTarget({ImageTarget::Part::Board, 1, 1, kBoardSlotIndex + 1});
         if (!engine().DownloadIntelHex(folder + name, BoardReading())) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop(
@@ -324,9 +330,10 @@ bool CUpgradeCommands::XAV9DownloadRecover(const std::string& folder) {
         return false;
 
     // The converter was found in its bootloader and stays there when Exit comes first.
-    BootloaderPass pass = ConverterPass({{kXav9FrontPanelImage, FrontPanelReading()}},
-                                        errline::RecoverQuery, errline::RecoverSetInvalid,
-                                        errline::RecoverSetValid, errline::RecoverExitBoot);
+    BootloaderPass pass = ConverterPass(
+        {{kXav9FrontPanelImage, FrontPanelReading(), {ImageTarget::Part::FrontPanel}}},
+        errline::RecoverQuery, errline::RecoverSetInvalid, errline::RecoverSetValid,
+        errline::RecoverExitBoot);
     pass.untouched = "the converter stays in its bootloader; nothing was written to its flash";
     pass.leaveOnStop = false;
     if (!RunBootloaderPass(folder, pass))

@@ -32,6 +32,14 @@ constexpr uint32_t kType16DspEraseWaitMs = 200000;
 constexpr uint32_t kAroundDspEraseMs = 250;
 constexpr int kPausesBeforeDspErase = 4;
 
+// The waits as the window's detail line names them.
+constexpr const char* kRestartWait = "Waiting for the unit to restart";
+constexpr const char* kBootingBoardsWait = "Waiting for the boards to start";
+constexpr const char* kBeforeRestartWait = "Waiting before the unit restarts";
+std::string DspEraseWait(int slot) {
+    return "Waiting for the DSP flash of slot " + std::to_string(slot + 1) + " to erase";
+}
+
 // Mode targets of GotoBOOTMode and GotoBOARDMode.
 constexpr uint8_t kFrontPanelBootloader = 0;
 constexpr uint8_t kModeChange = 1;
@@ -89,7 +97,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
                            std::string(kFrontPanelNew) + "; " + kNoBoardTouched))
             return false;
         host().ShowStatus(MessageText(txt::WaitingForModeChange));
-        host().WaitWithProgress(kModeChangeWaitMs);
+        host().WaitWithProgress(kRestartWait, kModeChangeWaitMs);
     } else {
         if (stops().Stopped())
             return false;
@@ -117,7 +125,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     if (stops().Before("booting the boards", afterFrontPanel))
         return false;
     host().ShowStatus(MessageText(txt::BootingBoards));
-    host().WaitWithProgress(kBootingBoardsWaitMs);
+    host().WaitWithProgress(kBootingBoardsWait, kBootingBoardsWaitMs);
     dlProtocol_.Purge();
 
     if (!HVDownloadBoards(folder)) {
@@ -135,7 +143,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
     }
 
     dlProtocol_.Purge();
-    host().WaitWithProgress(kBeforeFinalModeChangeMs);
+    host().WaitWithProgress(kBeforeRestartWait, kBeforeFinalModeChangeMs);
     if (!veltra_.GotoBOOTMode(kModeChange)) {
         if (frontPanelFailed) {
             logLaterFailure(txt::EnterBootloadFailed);
@@ -145,7 +153,7 @@ bool CUpgradeCommands::HVDownload(const std::string& folder) {
         return false;
     }
     host().ShowStatus(MessageText(txt::WaitingForModeChange));
-    host().WaitWithProgress(kModeChangeWaitMs);
+    host().WaitWithProgress(kRestartWait, kModeChangeWaitMs);
     host().QORConnect();
     hvClosingConnectIdentified_ = ProcessorApplicationAnswers();
     return frontPanelFailed ? reportFrontPanel() : true;
@@ -181,7 +189,7 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     veltra_.PumpMessages(kBeforeIdentityQueryMs);
 
     const BootloaderPass pass{
-        .images = {{kFrontPanelImage, reading}},
+        .images = {{kFrontPanelImage, reading, {ImageTarget::Part::FrontPanel}}},
         .queryStep = "the front panel's identity query",
         .invalidStep = "marking the front panel's program invalid",
         .untouched = recovering ? kFrontPanelStaysInBootloader : kFrontPanelInBootloader,
@@ -205,6 +213,17 @@ bool CUpgradeCommands::HVDownloadFP(const std::string& folder) {
     host().UpdateProgress(static_cast<int32_t>(kProgressFull));
     session_.m_Command.g_DownloadActive = false;
     return true;
+}
+
+int CUpgradeCommands::BoardImageCount() const {
+    int count = 0;
+    for (int slot = 0; slot < kBoardSlots; ++slot) {
+        const int type = session_.g_BoardTable[static_cast<size_t>(slot)].board_type;
+        if (EmptySlot(type) || (type == kJy2Board && jy2Disabled_))
+            continue;
+        count += HasDspImage(type) ? 2 : 1;
+    }
+    return count;
 }
 
 bool CUpgradeCommands::CheckBoardImages(const std::string& folder) {
@@ -274,6 +293,13 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         return fail(imageError);
     }
 
+    // Each image's place among those the roll call asked for, for the window's detail line.
+    const int imageCount = BoardImageCount();
+    int imageIndex = 0;
+    auto announceImage = [&](int slot) {
+        host().Observer().imageTarget(
+            {ImageTarget::Part::Board, ++imageIndex, imageCount, slot + 1});
+    };
     for (int slot = 0; slot < kBoardSlots; ++slot) {
         const int type = session_.g_BoardTable[static_cast<size_t>(slot)].board_type;
         if (EmptySlot(type) || (type == kJy2Board && jy2Disabled_))
@@ -292,6 +318,7 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         host().ShowStatus(BoardImageStatusText(slot, main));
         veltra_.PumpMessages(kBeforeBoardImageMs);
         dlProtocol_.Purge();
+        announceImage(slot);
         if (!engine().DownloadIntelHex(folder + main, BoardMainReading())) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop("the rest of " + main,
@@ -318,7 +345,7 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
         if (type == kJy2Board) {
             // This board erases its DSP flash by itself; it is given the time.
             host().ShowStatus(BoardStatusText(slot, " Erasing DSP Flash"));
-            host().WaitWithProgress(kType13DspEraseWaitMs);
+            host().WaitWithProgress(DspEraseWait(slot), kType13DspEraseWaitMs);
         } else if (type == kJy4Board) {
             host().ShowStatus(BoardStatusText(slot, " Erasing DSP Flash"));
             for (int pause = 0; pause < kPausesBeforeDspErase; ++pause)
@@ -327,7 +354,7 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
                 return LeaveBoardModeAfterStop("erasing the DSP flash of " + slotName, boardsDone);
             if (!engine().EraseDSPFlash())
                 return fail(0);
-            host().WaitWithProgress(kType16DspEraseWaitMs);
+            host().WaitWithProgress(DspEraseWait(slot), kType16DspEraseWaitMs);
             veltra_.PumpMessages(kAroundDspEraseMs);
         }
         const std::string dspState =
@@ -338,6 +365,7 @@ bool CUpgradeCommands::HVDownloadBoards(const std::string& folder) {
             return LeaveBoardModeAfterStop(dsp, dspState);
 
         host().ShowStatus(BoardImageStatusText(slot, dsp));
+        announceImage(slot);
         if (!engine().DownloadIntelHex(folder + dsp, BoardDspReading(type))) {
             if (stops().Requested()) {
                 return LeaveBoardModeAfterStop(

@@ -43,6 +43,11 @@ constexpr const char* kUnitSilentAfterImages =
     "the images were sent, but the unit did not answer afterwards: switch it off and on, "
     "press Connect and check its software version";
 
+// Beneath the status line, followed by the device, when a demo bundle meets a serial device.
+constexpr const char* kDemoBundleRefused =
+    "demo bundle refused: its images are demo data made by qor-sim, not firmware, and go "
+    "only to a simulated unit (sim:) or a pseudo-terminal; ";
+
 bool BootloaderType(uint8_t hwType) {
     return hwType == HW_BOOT_XAV9 || hwType == HW_BOOT_HVII || hwType == HW_BOOT_HVIII;
 }
@@ -192,6 +197,10 @@ bool CUpgradeCommands::PrepareUpgradeCommand(bool boardsOnly, const PathSource& 
                               : std::vector<std::string>{});
         return false;
     }
+    if (RefuseDemoBundle(host().ButtonMask())) {
+        folder.reset();
+        return false;
+    }
     const uint8_t hwType = session_.m_HWtype;
     const bool application = hwType == HW_HV || hwType == HW_HV_HDMI || hwType == HW_XAV9;
     if (application && !BundleFitsUnit(hwType)) {
@@ -294,6 +303,8 @@ void CUpgradeCommands::RunRecoverCommand(const PathSource& ask) {
         return;
     }
 
+    if (RefuseDemoBundle(btn::RecoverFrontPanel))
+        return;
     // Only a bootloader is recovered; RecoverFP itself refuses any other unit.
     if (BootloaderType(session_.m_HWtype) && !BundleFitsUnit(session_.m_HWtype)) {
         const std::string refused = ProcessorFailureText();
@@ -395,6 +406,24 @@ void CUpgradeCommands::ShowUnitSilentAfterImages(std::vector<std::string>& texts
                    kUnitSilentAfterImages);
     host().Observer().statusDetail(kUnitSilentAfterImages);
     texts.emplace_back(kUnitSilentAfterImages);
+}
+
+bool CUpgradeCommands::RefuseDemoBundle(uint8_t buttons) {
+    const std::vector<std::string> held = FilesInFolder(m_BundleFolder);
+    if (std::find(held.begin(), held.end(), kDemoBundleMarker) == held.end())
+        return false;
+    const LineKind line = session_.port().lineKind();
+    if (line == LineKind::SimulatedUnit || line == LineKind::PseudoTerminal)
+        return false;
+    const std::string refusal = std::string(kDemoBundleRefused) + session_.port().devicePath() +
+                                " is a serial device, where a real unit may be";
+    log_.WriteLine(refusal);
+    host().Observer().statusDetail(refusal);
+    host().EnableButtons(buttons);
+    m_BundleFolder.clear();
+    // Nothing was sent: the status line keeps what it showed.
+    host().RecordOutcome({Outcome::Failed, {}, refusal});
+    return true;
 }
 
 bool CUpgradeCommands::BundleFitsUnit(uint8_t hwType) {

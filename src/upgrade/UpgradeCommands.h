@@ -130,6 +130,8 @@ class CUpgradeCommands : public CommandHandler {
     // Checks every image the roll call asks for; false with g_ErrorId and g_CurrentFile as
     // the failing image's own transfer would leave them.
     bool CheckBoardImages(const std::string& folder);
+    // How many images the roll call asks for: each board's main image and its DSP image.
+    int BoardImageCount() const;
     // Whether the last Connect or reconnect found the application of the family being
     // upgraded running: either processor's, or the converter's.
     bool ProcessorApplicationAnswers() const;
@@ -146,6 +148,11 @@ class CUpgradeCommands : public CommandHandler {
     // takes is refused before anything is sent: false with 106 and the first image the
     // family needs in g_ErrorId and g_CurrentFile, and the log told what the bundle holds.
     bool BundleFitsUnit(uint8_t hwType);
+    // A bundle of demo data (it holds kDemoBundleMarker) goes only to a simulated unit or a
+    // pseudo-terminal, never to a serial device where a real unit may be: on any other line
+    // the command ends here, before the unit is asked anything more, with the reason under
+    // the status line and in the log. True when refused (the command has ended).
+    bool RefuseDemoBundle(uint8_t buttons);
     // After Exit stopped the board step in board mode: leaves it, so the unit runs its
     // software again; false, for the caller to return.
     bool LeaveBoardModeAfterStop(const std::string& step, const std::string& boardsDone);

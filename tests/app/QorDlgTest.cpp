@@ -136,7 +136,7 @@ TEST_F(QorDlgTest, WaitEndsItsTimeAfterItBeganHoweverLongItsEventsTook) {
     dialog->OnInitDialog();
     const int64_t start = clock.nowUs();
     view.at(start + 20'000, [&] { clock.sleepUs(4'000); });
-    dialog->WaitWithProgress(100);
+    dialog->WaitWithProgress("", 100);
     EXPECT_EQ(clock.nowUs() - start, 100'000);
 }
 
@@ -150,7 +150,7 @@ TEST_P(QorDlgExitDuringTransferTest, AsksFirstAndOnlyOkAborts) {
     view.answers.push_back(c.answer);
     // Exit arrives while a workflow waits, through the wait's own event dispatching.
     view.at(clock.nowUs() + 500'000, [&] { dialog->OnCancel(); });
-    dialog->WaitWithProgress(2000);
+    dialog->WaitWithProgress("", 2000);
 
     EXPECT_EQ(view.dispatched, 1);
     ASSERT_EQ(view.messageBoxes.size(), 1u);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, QorDlgExitDuringTransferTest,
 
 TEST_F(QorDlgTest, WaitMovesTheBarEvery300MsAndEndsFull) {
     const int64_t start = clock.nowUs();
-    dialog->WaitWithProgress(8000);
+    dialog->WaitWithProgress("", 8000);
     std::vector<int> expected;
     for (uint32_t done = 300; done < 8000; done += 300)
         expected.push_back(done / 8);
@@ -203,7 +203,7 @@ TEST_F(QorDlgTest, ShortWaitsFillTheBarWithoutDividingByZero) {
     for (const auto& c : cases) {
         view.progressPositions.clear();
         const int64_t start = clock.nowUs();
-        dialog->WaitWithProgress(c.ms);
+        dialog->WaitWithProgress("", c.ms);
         EXPECT_EQ(view.progressPositions, c.positions) << c.ms;
         EXPECT_EQ(clock.nowUs() - start, int64_t{c.ms} * 1000) << c.ms;
     }

@@ -275,7 +275,8 @@ TEST_F(CliCommandTest, ImageProgressLinesWithoutATerminal) {
                 // 48000 bytes, 4000 every 2 s: 2000 B/s.
                 sendImage(host, "fp.hex", 48000, 4000, 2000);
                 host.ShowStatus("Waiting for Mode Change...");
-                host.WaitWithProgress(8000);  // a wait prints nothing here
+                // A wait prints nothing here.
+                host.WaitWithProgress("Waiting for the unit to restart", 8000);
                 sendImage(host, "", 1000, 250, 500);
                 host.RecordOutcome({Outcome::Done, {}});
             });
@@ -319,7 +320,7 @@ TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
             // A status text ends the line; a repaint after it does not draw it again.
             host.ShowStatus("Waiting for Mode Change...");
             host.UpdateProgress(1000);
-            host.WaitWithProgress(1000);
+            host.WaitWithProgress("Waiting for the unit to restart", 1000);
             host.ShowStatus("Download Successful");
             host.RecordOutcome({Outcome::Done, {}});
         },
@@ -337,8 +338,9 @@ TEST_F(CliCommandTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
                          "fp.hex: 50%, 1000 B/s, 0:02 left" + redraw +
                          "fp.hex: 75%, 1000 B/s, 0:01 left" + redraw +
                          "fp.hex: 100%, 1000 B/s, 0:00 left\n" + redraw +
-                         "waiting: 30%, 0:01 left" + redraw + "waiting: 60%, 0:01 left" + redraw +
-                         "waiting: 90%, 0:01 left\n"
+                         "Waiting for the unit to restart: 30%, 0:01 left" + redraw +
+                         "Waiting for the unit to restart: 60%, 0:01 left" + redraw +
+                         "Waiting for the unit to restart: 90%, 0:01 left\n"
                          "sent 1 image, 4000 bytes in 0:04 (1000 B/s average)\n");
 }
 
@@ -451,7 +453,7 @@ TEST_F(CliCommandTest, SignalsDuringATransferWithoutATerminalAbortAtTheNextPacke
                     host.Observer().imageEnded(false);
                     // The abort ends the transfer; a wait already running would run out.
                     CliSignals::Note(signal);
-                    host.WaitWithProgress(1000);
+                    host.WaitWithProgress("Waiting for the unit to restart", 1000);
                     host.RecordOutcome({Outcome::Cancelled, {}});
                 });
         EXPECT_EQ(status, 1);

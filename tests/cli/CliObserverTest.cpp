@@ -231,9 +231,9 @@ TEST_F(CliObserverTest, OnATerminalTheLineIsRedrawnInPlace) {
                               "fp.hex: 50%, 1000 B/s, 0:02 left" + kRedraw +
                               "fp.hex: 75%, 1000 B/s, 0:01 left" + kRedraw +
                               "fp.hex: 100%, 1000 B/s, 0:00 left\n" + kRedraw +
-                              "waiting (unit restarting): 30%, 0:01 left" + kRedraw +
-                              "waiting (unit restarting): 60%, 0:01 left" + kRedraw +
-                              "waiting (unit restarting): 90%, 0:01 left\n"
+                              "unit restarting: 30%, 0:01 left" + kRedraw +
+                              "unit restarting: 60%, 0:01 left" + kRedraw +
+                              "unit restarting: 90%, 0:01 left\n"
                               "sent 1 image, 4000 bytes in 0:04 (1000 B/s average)\n");
     EXPECT_EQ(out.text(), "Waiting for Mode Change...\n");
 }

@@ -47,7 +47,7 @@ class ScriptedDeviceTest : public QorTest {
         return all;
     }
 
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     ScriptedPeer peer;
     ScriptedPeerDirectory directory;

@@ -42,7 +42,7 @@ class ScriptedLineTest : public QorTest {
         return all;
     }
 
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     ScriptedPeer unit;
     ScriptedPeerDirectory directory;

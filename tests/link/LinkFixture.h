@@ -26,7 +26,7 @@ class LinkTest : public QorTest {
 
     int64_t elapsedUsSince(int64_t startUs) const { return clock.nowUs() - startUs; }
 
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     ScriptedPeer unit;
     ScriptedPeerDirectory directory;

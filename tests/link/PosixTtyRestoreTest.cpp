@@ -28,7 +28,7 @@ enum class Ending { Close, CloseAfterRateChange, ProcessEnd };
 
 class PosixTtyRestore : public PtyTest, public ::testing::WithParamInterface<Ending> {
   protected:
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     RealClock realClock;
 };

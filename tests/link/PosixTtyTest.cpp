@@ -57,7 +57,7 @@ class PosixTtyTest : public PtyTest {
         return got;
     }
 
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     RealClock realClock;
     rs232 port{state, realClock, nullptr};

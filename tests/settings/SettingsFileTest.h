@@ -66,7 +66,7 @@ class SettingsFileTest : public QorTest {
         return present;
     }
 
-    ViewObserver observer{view};
+    ViewObserver observer{view, clock};
     SessionState state{&observer};
     CQorFile file{state};
 };

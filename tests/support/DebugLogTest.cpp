@@ -466,3 +466,61 @@ TEST_F(DebugLogTest, AHugeLineCostsNoMoreMemoryThanTheScanBlock) {
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
     EXPECT_EQ(start, runsText(2, 400));
 }
+
+// --log-dir and the desktop start's state folder: the files go into the folder named, and there
+// debug.log is only ever the user's own regular file, never reached through a link.
+TEST_F(DebugLogTest, ANamedFolderHoldsTheLogAndItsBackup) {
+    fs::create_directory(root() / "logs");
+    const std::string before = runsText(1, 750);  // enough to trim: the backup is made too
+    writeFile(root() / "logs" / "debug.log", before);
+    {
+        CDebugLog log(view);
+        log.SetFolder("../logs/");  // from the working folder, as a user types it
+        log.OpenLog();
+        EXPECT_TRUE(log.isOpen());
+        EXPECT_EQ(log.folder(), root() / "logs");
+    }
+    EXPECT_TRUE(view.startupNotices.empty());
+    EXPECT_EQ(readFile(root() / "logs" / "debug_log.bak"), before);
+    EXPECT_EQ(countOf(readFile(root() / "logs" / "debug.log"), "Log File Created"), 750u);
+    EXPECT_FALSE(fs::exists("debug.log"));
+    EXPECT_FALSE(fs::exists("debug_log.bak"));
+}
+
+TEST_F(DebugLogTest, ANamedFolderNeverFollowsALinkAndAMissingOneIsNotMade) {
+    fs::create_directory(root() / "logs");  // the user's own folder
+    writeFile(root() / "profile", runsText(1, 2));
+    fs::create_symlink(root() / "profile", root() / "logs" / "debug.log");
+    for (const char* folder : {"logs", "missing"}) {
+        CDebugLog log(view);
+        log.SetFolder(root() / folder);
+        log.OpenLog();
+        EXPECT_FALSE(log.isOpen());
+        log.WriteLine("dropped");
+    }
+    EXPECT_EQ(readFile(root() / "profile"), runsText(1, 2));
+    EXPECT_FALSE(fs::exists(root() / "missing"));
+    EXPECT_EQ(view.startupNotices,
+              (std::vector<std::string>{
+                  "Error opening log file. " + (root() / "logs").string() +
+                      "/debug.log: a symbolic link, not followed in a log folder given by an "
+                      "option; this run is not logged.",
+                  "Error opening log file. " + (root() / "missing").string() +
+                      "/debug.log: No such file or directory; this run is not logged."}));
+}
+
+TEST_F(DebugLogTest, TheStateFolderIsMadeForTheUserAlone) {
+    setenv("XDG_STATE_HOME", (root() / "state").c_str(), 1);
+    {
+        CDebugLog log(view);
+        log.SetFolder(CDebugLog::StateFolder(), true);
+        log.OpenLog();
+        EXPECT_TRUE(log.isOpen());
+        EXPECT_EQ(log.folder(), root() / "state" / "veltra");
+    }
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(countOf(readFile(root() / "state" / "veltra" / "debug.log"), "Log File Closed"), 1u);
+    for (const fs::path& folder : {root() / "state", root() / "state" / "veltra"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    EXPECT_FALSE(fs::exists("debug.log"));
+}

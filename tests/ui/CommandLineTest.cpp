@@ -52,4 +52,42 @@ TEST(CommandLineTest, AnythingElseStartsTheWindow) {
     }
 }
 
+// The log's place: --log-dir DIR (or --log-dir=DIR), or the state folder the desktop entry
+// asks for; not both. Qt's own options pass through.
+TEST(CommandLineTest, LogFolderOptions) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> logDir;
+        bool state;
+        std::string error;
+    } cases[] = {
+        {{"-platform", "offscreen"}, std::nullopt, false, ""},
+        {{"--log-dir", "/x y", "--verbose"}, "/x y", false, ""},
+        {{"--log-dir=logs"}, "logs", false, ""},
+        {{"--log-in-state-folder"}, std::nullopt, true, ""},
+        {{"--log-dir"}, std::nullopt, false, "--log-dir needs a folder"},
+        {{"--log-dir="}, std::nullopt, false, "--log-dir needs a folder"},
+        {{"--log-dir", "a", "--log-in-state-folder"},
+         std::nullopt,
+         false,
+         "--log-dir and --log-in-state-folder name two places for one log"},
+    };
+    for (auto c : cases) {
+        c.args.insert(c.args.begin(), "qor");
+        std::vector<char*> argv;
+        for (auto& arg : c.args)
+            argv.push_back(arg.data());
+        std::string error;
+        const auto options = ReadWindowOptions(static_cast<int>(argv.size()), argv.data(), error);
+        EXPECT_EQ(error, c.error) << c.args[1];
+        if (!c.error.empty()) {
+            EXPECT_FALSE(options);
+            continue;
+        }
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->logDir, c.logDir);
+        EXPECT_EQ(options->logInStateFolder, c.state);
+    }
+}
+
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(HVUpgradeTest, UnitBackForTheSecondClosingConnectIsASuccess) {
 
     EXPECT_EQ(dialog->LastOutcome().result, Outcome::Done);
     EXPECT_EQ(view.text(ctl::StatusLine), "Download Successful");
-    EXPECT_EQ(view.statusDetail, "");
+    // Beneath it the upgrade's summary, not why a unit fell silent.
+    EXPECT_EQ(view.statusDetail.rfind("Sent 10 images in ", 0), 0u) << view.statusDetail;
     EXPECT_EQ(unit->mode(), SimUnit::Mode::Application);
 }
 

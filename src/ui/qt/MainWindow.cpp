@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -17,10 +18,12 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "support/DebugLog.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
 #include "support/PortMap.h"
@@ -212,9 +215,11 @@ void MainWindow::buildLayout() {
     statusFont.setPointSize(kStatusFontPoints);
     statusFont.setWeight(QFont::Weight(kStatusFontWeight));
     statusLine_->setFont(statusFont);
-    // Under the status text's first line, in the dialog's own font: a reason from the system
-    // can be long, and the status line's large type would not hold it.
-    statusDetail_ = addStaticText(0, "", du.rect(21, 87, 281, 22), Qt::AlignHCenter);
+    // Under the status text, in the dialog's own font: a reason from the system can be long,
+    // and the status line's large type would not hold it. It sits between the status text's
+    // third line and the bar (over the hidden labels 1011 and 1012), so that a transfer's
+    // step stays clear of the two-line texts the status line shows while images go.
+    statusDetail_ = addStaticText(0, "", du.rect(21, 108, 281, 19), Qt::AlignHCenter);
 
     addStaticText(ctl::ConnectionLine, "", du.rect(192, 39, 108, 23), Qt::AlignHCenter);
     addStaticText(ctl::SpareLabel, "---", du.rect(110, 113, 62, 8), Qt::AlignLeft);
@@ -611,12 +616,38 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+MainWindow::ContextMenuItems MainWindow::fillContextMenu(QMenu& menu) {
+    ContextMenuItems items;
+    if (const QString about = aboutItemText(); !about.isEmpty())
+        items.about = menu.addAction(about);
+    items.openLogFolder = menu.addAction(QStringLiteral("Open Log Folder"));
+    return items;
+}
+
+bool MainWindow::openLogFolder() {
+    if (log_ == nullptr || !log_->isOpen()) {
+        // The notice the start gave, which names the file and the reason.
+        const std::string why = log_ != nullptr && !log_->failure().empty()
+                                    ? log_->failure()
+                                    : std::string("This run has no debug log.");
+        setStatusDetail(why);
+        return false;
+    }
+    const std::string folder = log_->folder().string();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromPath(folder)))) {
+        setStatusDetail("No file manager could open the log folder " + folder);
+        return false;
+    }
+    return true;
+}
+
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-    const QString item = aboutItemText();
-    if (item.isEmpty())
-        return;
     QMenu menu(this);
-    QAction* about = menu.addAction(item);
-    if (menu.exec(event->globalPos()) == about)
+    const ContextMenuItems items = fillContextMenu(menu);
+    // Acted on once the menu has closed, as a button is.
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen != nullptr && chosen == items.about)
         deliver([](auto& e) { e.OnAbout(); });
+    else if (chosen != nullptr && chosen == items.openLogFolder)
+        openLogFolder();
 }

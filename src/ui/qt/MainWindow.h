@@ -6,6 +6,8 @@
 #include "link/SerialDevices.h"
 #include "support/View.h"
 
+class CDebugLog;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QEventLoop;
@@ -80,6 +82,19 @@ class MainWindow : public QDialog, public View {
     // Where the device lists and checks look (tests point them at a fake tree).
     void setSystemRoots(const SystemRoots& roots) { roots_ = roots; }
 
+    // The run's debug log, whose folder "Open Log Folder" opens (null: none).
+    void setDebugLog(const CDebugLog* log) { log_ = log; }
+    // The window menu's items: About (null when left out) and "Open Log Folder".
+    struct ContextMenuItems {
+        QAction* about = nullptr;
+        QAction* openLogFolder = nullptr;
+    };
+    ContextMenuItems fillContextMenu(QMenu& menu);
+    // Opens the folder of the log in use with the desktop's file manager. When no log is open,
+    // or nothing could open the folder, the line under the status text says why. True when
+    // the folder was handed to the desktop.
+    bool openLogFolder();
+
   protected:
     // Escape, the close box and Exit all go to the dialog's OnCancel.
     void reject() override;
@@ -110,6 +125,7 @@ class MainWindow : public QDialog, public View {
     QToolButton* deviceButton_ = nullptr;
     QMenu* deviceMenu_ = nullptr;
     SystemRoots roots_;
+    const CDebugLog* log_ = nullptr;
     // Set while a file dialog is up: its Escape is the dialog's, never the main window's.
     bool fileDialogOpen_ = false;
 

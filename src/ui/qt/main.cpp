@@ -1,10 +1,9 @@
 // qor: the desktop window.
 #include <QApplication>
-#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "process/QorProcess.h"
 #include "support/Clock.h"
@@ -15,6 +14,7 @@
 namespace {
 
 constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 std::string currentExceptionText() {
     try {
@@ -42,9 +42,14 @@ int main(int argc, char** argv) {
     // Before QApplication, which would need a display.
     if (const auto status = AnswerWithoutWindow(argc, argv, stdout))
         return *status;
+    std::string usageError;
+    const std::optional<WindowOptions> options = ReadWindowOptions(argc, argv, usageError);
+    if (!options) {
+        std::fprintf(stderr, "qor: %s; see --help\n", usageError.c_str());
+        return kExitUsage;
+    }
     // --verbose: the debugger-output lines (a file or port that could not be opened) too.
-    SetDebugOutputEnabled(std::find(argv + 1, argv + argc, std::string_view("--verbose")) !=
-                          argv + argc);
+    SetDebugOutputEnabled(options->verbose);
     // The application object outlives the process-wide objects, so the log's closing lines
     // are written while Qt is still up.
     QApplication application(argc, argv);
@@ -52,6 +57,11 @@ int main(int argc, char** argv) {
     RealClock clock;
     try {
         QorProcess process(clock, window);
+        if (options->logInStateFolder)
+            process.debugLog().SetFolder(CDebugLog::StateFolder(), true);
+        else if (options->logDir)
+            process.debugLog().SetFolder(*options->logDir);
+        window.setDebugLog(&process.debugLog());
         try {
             return process.run();
         } catch (...) {

@@ -1,6 +1,7 @@
 // qor-sim: one simulated unit on a pseudo-terminal, for demos and for checking an upgrade made
 // by any program. Prints the device path on its first line; on exit prints what was flashed
-// and the unit's settings.
+// and the unit's settings. With --make-bundle it writes a demo bundle for a simulated unit
+// instead.
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "sim/SimPresets.h"
 #include "sim/SimReport.h"
 #include "sim/SimUnit.h"
+#include "simtool/DemoBundle.h"
 #include "support/Clock.h"
 #include "support/LineChoices.h"
 #include "support/ProgramVersion.h"
@@ -52,9 +54,17 @@ constexpr unsigned long kFirstPacket = 1;                  // packets are counte
 constexpr unsigned long kFirstModeChange = 1;              // so are mode changes
 
 const char* const kUsage = R"(usage: qor-sim [options]
+       qor-sim --make-bundle UNIT FILE
 Puts one simulated unit on a pseudo-terminal and prints the device path on the first line.
 On exit (SIGINT, SIGTERM, end of standard input, or --exit-after) prints what was flashed and
 the unit's settings.
+
+demo bundle
+  --make-bundle UNIT FILE  write a software bundle (zip) for the simulated unit UNIT to FILE
+                           and exit: every image its family takes, made of demo data that is
+                           not firmware, and the member DEMO-DATA-NOT-FIRMWARE.txt, which makes
+                           qor and qor-cli send it only to a simulated unit or a
+                           pseudo-terminal; FILE is replaced all at once, never through a link
 
 unit
   --unit NAME              halvora-ii, halvora-iii, halvora-iii-hdmi (default), xav9-0.25,
@@ -410,7 +420,24 @@ SimUnitConfig parse(int argc, char** argv, Options& options) {
     return *config;
 }
 
+// qor-sim --make-bundle UNIT FILE: 0 when written, 1 when not (the reason on stderr).
+int makeBundle(int argc, char** argv) {
+    if (argc != 4 || std::string(argv[1]) != "--make-bundle")
+        fail("--make-bundle takes UNIT FILE and no other option");
+    const std::string unit = argv[2];
+    if (!simPreset(unit))
+        fail("unknown unit " + unit);
+    if (const std::string problem = WriteDemoBundle(unit, argv[3]); !problem.empty()) {
+        std::fprintf(stderr, "qor-sim: %s\n", problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int runSim(int argc, char** argv) {
+    if (std::find(argv + 1, argv + argc, std::string("--make-bundle")) != argv + argc &&
+        std::find(argv + 1, argv + argc, std::string("--help")) == argv + argc)
+        return makeBundle(argc, argv);
     Options options;
     SimUnit unit(parse(argc, argv, options));
 
