@@ -86,6 +86,7 @@ class CCommandHost : public WorkflowHost {
     const std::string& TempPath() const override { return m_TempPath; }
     bool AbortRequested() const override;
     void RecordOutcome(CommandOutcome outcome) override { m_LastOutcome = std::move(outcome); }
+    const CommandOutcome& OutcomeRecorded() const override { return m_LastOutcome; }
     void RecordBackup(const std::string& path) override { m_BackupPath = path; }
     // The backup the last command recorded; empty for none.
     const std::string& BackupRecorded() const { return m_BackupPath; }

@@ -64,6 +64,8 @@ class WorkflowHost {
 
     // How the running command ended; the front ends read it back.
     virtual void RecordOutcome(CommandOutcome outcome) = 0;
+    // The outcome recorded last: a job made of several commands reads each one's.
+    virtual const CommandOutcome& OutcomeRecorded() const = 0;
     // The settings backup the running command made before it changed the unit (an upgrade's);
     // its result names it.
     virtual void RecordBackup(const std::string& path) = 0;

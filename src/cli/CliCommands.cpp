@@ -17,8 +17,10 @@
 #include "jobs/JobHistory.h"
 #include "jobs/JobRecord.h"
 #include "support/JsonOut.h"
+#include "jobs/UpgradeJob.h"
 #include "support/LineChoices.h"
 #include "support/MessageTexts.h"
+#include "support/Registry.h"
 #include "support/SessionState.h"
 #include "support/View.h"
 
@@ -228,9 +230,37 @@ int UnitRun::run(const CliCommand& command) {
             observer_.printLine(resultJson(identify_));
         return kCliExitNotDone;
     }
-    observer_.startTask(taskOf(job.id), options_.argument);
-    const CommandResult result = job.run(runner_, options_.argument);
+    if (job.id == ctl::Upgrade) {
+        // Nobody is asked: a failed backup ends the run, and the settings are restored only
+        // when the command line says so.
+        runner_.setBackupChoices(
+            {!options_.noBackup && BackupBeforeUpgrade(),
+             options_.restoreSettings ? BackupChoices::After::Restore : BackupChoices::After::Keep,
+             false});
+    }
+    std::string file = options_.argument;
+    CommandResult result;
+    if (job.id == ctl::RestoreSettings && options_.backupLatest) {
+        if (const std::optional<std::string> latest = runner_.LatestBackup())
+            observer_.notice("restoring the backup " + *latest);
+        observer_.startTask(taskOf(job.id), file);
+        result = runner_.RestoreLatestBackup(file);
+    } else {
+        observer_.startTask(taskOf(job.id), file);
+        result = job.run(runner_, file);
+    }
     observer_.endTask();
+    if (!result.backupPath.empty())
+        observer_.info("the settings were saved before the upgrade to " + result.backupPath);
+    if (result.outcome.result == Outcome::Failed &&
+        std::find(result.outcome.texts.begin(), result.outcome.texts.end(), kBackupFailedText) !=
+            result.outcome.texts.end())
+        observer_.notice("upgrade --no-backup upgrades without saving the settings first.");
+    if (job.id == ctl::RestoreSettings && options_.backupLatest &&
+        result.outcome.result == Outcome::Failed && file.empty()) {
+        for (const std::string& text : result.outcome.texts)
+            observer_.notice(text);
+    }
     if (result.outcome.result == Outcome::Refused) {
         for (const std::string& text : result.outcome.texts)
             observer_.notice(std::string(job.verb) + " refused: " + text);

@@ -30,9 +30,14 @@ enum class Option {
     LogDir,
     Serial,
     Limit,
+    NoBackup,
+    RestoreSettings,
+    Backup,
     Help,
     Version
 };
+// The one value of --backup.
+constexpr const char* kLatestBackup = "latest";
 
 // The options as getopt_long knows them: a long name (which may be shortened to any start no
 // other option shares), an optional short letter, and whether a value follows.
@@ -42,7 +47,7 @@ struct OptionRow {
     char shortName;  // 0: none
     bool takesValue;
 };
-constexpr std::array<OptionRow, 11> kOptions{{
+constexpr std::array<OptionRow, 14> kOptions{{
     {Option::Device, "device", 'd', true},
     {Option::Port, "port", 'p', true},
     {Option::Baud, "baud", 'b', true},
@@ -52,6 +57,9 @@ constexpr std::array<OptionRow, 11> kOptions{{
     {Option::LogDir, "log-dir", 0, true},
     {Option::Serial, "serial", 0, true},
     {Option::Limit, "limit", 0, true},
+    {Option::NoBackup, "no-backup", 0, false},
+    {Option::RestoreSettings, "restore-settings", 0, false},
+    {Option::Backup, "backup", 0, true},
     {Option::Help, "help", 'h', false},
     {Option::Version, "version", 0, false},
 }};
@@ -155,6 +163,17 @@ std::optional<std::string> apply(const OptionRow& row, const std::optional<std::
             options.limit = *limit;
             return std::nullopt;
         }
+        case Option::NoBackup:
+            options.noBackup = true;
+            return std::nullopt;
+        case Option::RestoreSettings:
+            options.restoreSettings = true;
+            return std::nullopt;
+        case Option::Backup:
+            if (value != kLatestBackup)
+                return "--backup needs latest (the newest backup of the connected unit)";
+            options.backupLatest = true;
+            return std::nullopt;
         case Option::Help:
             options.help = true;
             return std::nullopt;
@@ -277,9 +296,19 @@ CliParseResult ParseCliOptions(const std::vector<std::string>& args) {
         return fail("--json is not available for " + words[0]);
     if ((options.serial || options.limit) && command->name != "history")
         return fail("--serial and --limit are for history only");
-    const size_t wanted = command->argument.empty() ? 1 : 2;
+    if ((options.noBackup || options.restoreSettings) && command->name != "upgrade")
+        return fail(std::string(options.noBackup ? "--no-backup" : "--restore-settings") +
+                    " is only for upgrade");
+    if (options.noBackup && options.restoreSettings)
+        return fail("--restore-settings needs the backup that --no-backup leaves out");
+    if (options.backupLatest && command->name != "restore")
+        return fail("--backup is only for restore");
+    // restore --backup latest names no FILE: the backup is the file.
+    const size_t wanted = command->argument.empty() || options.backupLatest ? 1 : 2;
     if (words.size() < wanted)
         return fail(words[0] + " needs " + std::string(command->argument));
+    if (words.size() > wanted && options.backupLatest)
+        return fail(words[0] + " --backup latest takes no FILE (got also " + words[wanted] + ")");
     if (words.size() > wanted) {
         const std::string what = command->argument.empty()
                                      ? " takes no argument"
@@ -350,6 +379,15 @@ std::string CliUsage() {
         "      --log-dir DIR  write debug.log (and debug_log.bak) into the folder DIR\n"
         "                     instead of the working folder; there it is only ever\n"
         "                     the user's own regular file, never reached through a link\n"
+        "      --no-backup    upgrade: do not save the unit's settings first (see\n"
+        "                     \"settings backups\")\n"
+        "      --restore-settings\n"
+        "                     upgrade: once the upgrade succeeded, restore the settings\n"
+        "                     saved before it\n"
+        "      --backup latest\n"
+        "                     restore: instead of FILE, the newest backup of the\n"
+        "                     connected unit (the same unit, and the same serial number\n"
+        "                     where it has one); the file used is named\n"
         "  -h, --help         this text\n"
         "      --version      the program's version (alone on the command line)\n"
         "Short options may be bundled (-qv) and take their value attached (-b19200) or\n"
@@ -374,6 +412,16 @@ std::string CliUsage() {
         "in place on a terminal, else a line per image and per 10%; save and restore\n"
         "show a percent of their steps. A command the connected unit does not allow is\n"
         "refused (exit status 1).\n"
+        "\n"
+        "settings backups\n"
+        "  Before upgrade sends anything, it checks the bundle and then saves the\n"
+        "  unit's settings as save does, to ${XDG_STATE_HOME:-~/.local/state}/veltra/\n"
+        "  backups/UNIT-SERIAL-TIME.hv or .x9 (mode 0600; the newest 20 of each unit\n"
+        "  are kept; the file is named in the result). When the backup fails or is\n"
+        "  stopped, nothing is sent to the unit and upgrade ends with status 1;\n"
+        "  --no-backup skips the backup, as BackupBeforeUpgrade=0 in the preferences\n"
+        "  does. upgrade-boards and recover make no backup (recover's unit answers\n"
+        "  only its bootloader: it has no settings to read).\n"
         "\n"
         "signals\n"
         "  SIGINT, SIGTERM and SIGHUP act as the window's Exit button. During a\n"

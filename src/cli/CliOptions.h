@@ -23,6 +23,9 @@ struct CliOptions {
     bool json = false;                  // the command's result as one JSON object on stdout
     bool quiet = false;                 // only the result and errors
     bool verbose = false;               // also the debugger-output lines
+    bool noBackup = false;              // upgrade: no settings backup first
+    bool restoreSettings = false;       // upgrade: restore the backup after it, without asking
+    bool backupLatest = false;          // restore --backup latest: the newest backup, no FILE
     std::optional<std::string> logDir;  // debug.log goes there instead of the working folder
     std::optional<std::string> serial;  // history: only the jobs of this serial number
     std::optional<size_t> limit;        // history: only the newest this many jobs

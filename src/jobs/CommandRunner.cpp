@@ -3,10 +3,12 @@
 #include "app/CommandHandler.h"
 #include "device/UnitSession.h"
 #include "jobs/CommandTable.h"
+#include "jobs/SettingsBackup.h"
 #include "settings/SettingsCommands.h"
 #include "support/Clock.h"
 #include "support/DebugLog.h"
 #include "support/MessageTexts.h"
+#include "support/Registry.h"
 #include "support/TempFolder.h"
 #include "support/View.h"
 #include "upgrade/UpgradeCommands.h"
@@ -22,7 +24,9 @@ CommandRunner::CommandRunner(const RunnerContext& context, CommandObserver& obse
       observer_(observer),
       host_(
           HostContext{context.clock, context.session, context.log, context.registry, JobCommands()},
-          observer) {
+          observer),
+      upgradeJob_(UpgradeJobContext{context.clock, context.log, context.session, context.upgrade,
+                                    context.settings}) {
     // As the window starts: only Connect is allowed before a unit answered.
     host_.SetButtonMask(btn::Connect);
     host_.EnableButtons(btn::Connect);
@@ -38,9 +42,16 @@ CommandResult CommandRunner::Identify(const ConnectRequest& request) {
 CommandResult CommandRunner::Upgrade(const UpgradeRequest& request) {
     return Run(request.boardsOnly ? ctl::UpgradeBoards : ctl::Upgrade, request.bundlePath, [&] {
         host_.SetJy2Disabled(request.jy2Disabled);
-        upgrade_.Attach(host_);
-        upgrade_.Upgrade(request);
-        upgrade_.Detach();
+        if (request.boardsOnly) {
+            upgrade_.Attach(host_);
+            upgrade_.Upgrade(request);
+            upgrade_.Detach();
+            return;
+        }
+        // Nobody to ask: no question is asked, and the settings stay as the upgrade left them.
+        upgradeJob_.Upgrade(host_, request,
+                            backupChoices_.value_or(BackupChoices{
+                                BackupBeforeUpgrade(), BackupChoices::After::Keep, false}));
     });
 }
 
@@ -66,6 +77,38 @@ CommandResult CommandRunner::Restore(const SettingsFileRequest& request) {
         settings_.Restore(request);
         settings_.Detach();
     });
+}
+
+std::optional<std::string> CommandRunner::LatestBackup() const {
+    const std::filesystem::path folder = BackupsFolder();
+    if (folder.empty())
+        return std::nullopt;
+    const std::optional<std::filesystem::path> latest =
+        ::LatestBackup(folder, DescribeUnit(session_));
+    if (!latest)
+        return std::nullopt;
+    return latest->string();
+}
+
+CommandResult CommandRunner::RestoreLatestBackup(std::string& used) {
+    const std::filesystem::path folder = BackupsFolder();
+    if (const std::optional<std::string> latest = LatestBackup()) {
+        used = *latest;
+        return Restore({used});
+    }
+    // A restore the unit does not allow is refused as ever.
+    if (host_.Refusal(ctl::RestoreSettings))
+        return Restore({std::string()});
+    CommandResult result;
+    result.before = DescribeUnit(session_);
+    result.after = result.before;
+    result.startedUs = clock_.nowUs();
+    result.endedUs = result.startedUs;
+    const std::string text = "no settings backup of this unit in " +
+                             (folder.empty() ? std::string("the backups folder") : folder.string());
+    log_.WriteLine("Restore Settings: " + text);
+    result.outcome = {Outcome::Failed, {text}};
+    return result;
 }
 
 CommandResult CommandRunner::RunHandler(int id, const std::string& path) {

@@ -1,11 +1,13 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandHost.h"
 #include "app/CommandRequests.h"
 #include "app/CommandResult.h"
+#include "jobs/UpgradeJob.h"
 
 class CDebugLog;
 class CommandHandler;
@@ -47,10 +49,19 @@ class CommandRunner {
     // The port and rate of the last Identify, or as the front end set them.
     const ConnectRequest& line() const { return line_; }
     void setLine(const ConnectRequest& request) { line_ = request; }
+    // Upgrade saves the unit's settings first (UpgradeJob) as the choices say; by default as
+    // the preference BackupBeforeUpgrade says, without restoring them after. Upgrade Boards
+    // makes no backup.
     CommandResult Upgrade(const UpgradeRequest& request);
+    void setBackupChoices(const BackupChoices& choices) { backupChoices_ = choices; }
     CommandResult Recover(const RecoverRequest& request);
     CommandResult Save(const SettingsFileRequest& request);
     CommandResult Restore(const SettingsFileRequest& request);
+    // Restore from the newest backup of the connected unit (SettingsBackup.h); used gets its
+    // path. Failed without a word to the unit when it has none.
+    CommandResult RestoreLatestBackup(std::string& used);
+    // The path of that backup; nothing when the connected unit has none.
+    std::optional<std::string> LatestBackup() const;
     // Any other command of the table: its handler (the one whose Handles(id) is true) runs it
     // as the dialog would, its file dialog answered with path. A new command's row may run it
     // so without a method of its own here.
@@ -75,5 +86,7 @@ class CommandRunner {
     std::vector<CommandHandler*> addedHandlers_;
     CommandObserver& observer_;
     CCommandHost host_;
+    UpgradeJob upgradeJob_;
+    std::optional<BackupChoices> backupChoices_;
     ConnectRequest line_;
 };

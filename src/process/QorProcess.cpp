@@ -23,7 +23,9 @@ QorProcess::QorProcess(Clock& clock, View* view, UserPrompts& prompts, SerialPee
       session_(debugLog_, clock, peers_, std::move(portOverride)),
       qorFile_(session_),
       upgradeCommands_(UpgradeContext{session_, clock, debugLog_}),
-      settingsCommands_(SettingsContext{session_, debugLog_, qorFile_}) {
+      settingsCommands_(SettingsContext{session_, debugLog_, qorFile_}),
+      upgradeJob_(
+          UpgradeJobContext{clock, debugLog_, session_, upgradeCommands_, settingsCommands_}) {
     registry_.setLog(&debugLog_);
 }
 
@@ -35,6 +37,7 @@ int QorProcess::run() {
 DialogContext QorProcess::dialogContext() {
     DialogContext context{clock_,    *view_,         session_,     debugLog_,
                           registry_, addedHandlers_, JobCommands()};
+    context.handlers.push_back(&upgradeJob_);
     context.handlers.push_back(&upgradeCommands_);
     context.handlers.push_back(&settingsCommands_);
     context.listener = &history_;

@@ -8,6 +8,7 @@
 #include "device/UnitSession.h"
 #include "jobs/CommandRunner.h"
 #include "jobs/JobHistory.h"
+#include "jobs/UpgradeJob.h"
 #include "settings/QorFile.h"
 #include "settings/SettingsCommands.h"
 #include "sim/SimUnitDirectory.h"
@@ -97,5 +98,8 @@ class QorProcess {
     // The command handlers.
     CUpgradeCommands upgradeCommands_;
     CSettingsCommands settingsCommands_;
+    // The window's Upgrade (a settings backup first) and Restore Settings (its dialog in the
+    // backups folder): asked before the commands' own handlers, as qor-cli's runner runs it.
+    UpgradeJob upgradeJob_;
     std::vector<CommandHandler*> addedHandlers_;
 };

@@ -196,10 +196,10 @@ SettingsReadFile CQorFile::OpenReadFile(const std::string& path) {
     return file;
 }
 
-SettingsWriteFile CQorFile::OpenWriteFile(const std::string& path) {
+SettingsWriteFile CQorFile::OpenWriteFile(const std::string& path, unsigned newFileMode) {
     int error = 0;
     path_ = path;
-    SettingsWriteFile file = SettingsWriteFile::create(path, error);
+    SettingsWriteFile file = SettingsWriteFile::create(path, error, newFileMode);
     if (!file.valid()) {
         DebugOutput("OpenWriteFile() LastError = %d fname=%s\n", error, path.c_str());
         fileProblem_ = "cannot save to \"" + path + "\": " + file.refusal();

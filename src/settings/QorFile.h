@@ -82,7 +82,9 @@ class CQorFile {
     // where the user could write it in place (see SafeReplaceFile). On failure writes
     // "OpenWriteFile() LastError = <errno> fname=<path>" to stderr, keeps why for
     // TakeFileProblem and returns the invalid handle; g_ErrorId is left to the caller.
-    SettingsWriteFile OpenWriteFile(const std::string& path);
+    // A new file gets newFileMode less the umask (a backup the program names itself: 0600).
+    SettingsWriteFile OpenWriteFile(const std::string& path,
+                                    unsigned newFileMode = SafeReplaceFile::kDefaultNewFileMode);
 
     // True when the file was read to its end; false, with g_ErrorId txt::CantOpenFile and
     // why kept for TakeFileProblem, when a read failed or the file grew past kMaxFileBytes.

@@ -135,6 +135,13 @@ void CSettingsCommands::startProgress() {
     shownPosition_ = 0;
 }
 
+unsigned CSettingsCommands::newFileMode() const {
+    // A backup is a file the program names itself, in a folder of the user's own: nobody else
+    // reads the unit's settings from it.
+    constexpr unsigned kBackupMode = 0600;
+    return backup_ ? kBackupMode : SafeReplaceFile::kDefaultNewFileMode;
+}
+
 bool CSettingsCommands::isProcessor() const {
     return session_.m_HWtype == HW_HV || session_.m_HWtype == HW_HV_HDMI;
 }
@@ -145,6 +152,16 @@ void CSettingsCommands::Save(const SettingsFileRequest& request) {
 
 void CSettingsCommands::Restore(const SettingsFileRequest& request) {
     RunRestore(GivenPath(request.path));
+}
+
+void CSettingsCommands::Restore(const PathSource& ask) {
+    RunRestore(ask);
+}
+
+void CSettingsCommands::SaveBackup(const std::string& path) {
+    backup_ = true;
+    RunSave(GivenPath(path));
+    backup_ = false;
 }
 
 void CSettingsCommands::OnSave() {
@@ -327,18 +344,29 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
         veltra_.SetVariableBank3(kBank3Variable, bank3);
         return false;
     };
+    // A backup that fails leaves the unit as a stopped save does.
+    auto putBackAfterFailure = [&] {
+        if (backup_) {
+            log_.WriteLine(
+                "The backup failed: variable 24 (echo) and bank-3 variable 35 are "
+                "put back");
+            veltra_.SetVariable(kGlobalEchoRow, echo);
+            veltra_.SetVariableBank3(kBank3Variable, bank3);
+        }
+        return false;
+    };
     if (!HVGetSettings()) {
         if (stops().Requested())
             return stopAndPutBack("the rest of the settings read");
-        return false;
+        return putBackAfterFailure();
     }
     if (stops().Requested())
         return stopAndPutBack("writing the file");
 
     progress(50);
-    SettingsWriteFile file = qorFile_.OpenWriteFile(path);
+    SettingsWriteFile file = qorFile_.OpenWriteFile(path, newFileMode());
     if (!file.valid())
-        return false;
+        return putBackAfterFailure();
     progress(60);
     bool written = qorFile_.WriteGlobalSection(file, tables.g_GlobalSettings);
     if (written) {
@@ -352,7 +380,7 @@ bool CSettingsCommands::HVSaveSettings(const std::string& path) {
     if (!written) {
         // Closing a failed file drops it: the previous file at path stays as it was.
         qorFile_.CloseFile(file);
-        return false;
+        return putBackAfterFailure();
     }
 
     veltra_.SetVariable(kGlobalEchoRow, echo);
@@ -464,7 +492,7 @@ bool CSettingsCommands::XAV9SaveSettings(uint16_t version, const std::string& pa
     }
 
     dlProtocol_.Purge();
-    SettingsWriteFile file = qorFile_.OpenWriteFile(path);
+    SettingsWriteFile file = qorFile_.OpenWriteFile(path, newFileMode());
     if (!file.valid()) {
         session_.m_Command.g_ErrorId = txt::CantOpenFile;
         return false;

@@ -45,6 +45,13 @@ class CSettingsCommands : public CommandHandler {
     // The commands with their file: save or restore for the connected family.
     void Save(const SettingsFileRequest& request);
     void Restore(const SettingsFileRequest& request);
+    // Restore with the file from ask (a dialog the caller opens where it chooses).
+    void Restore(const PathSource& ask);
+    // The settings backup an upgrade makes first: Save into path, a new file of mode 0600.
+    // Where a processor's save fails after it switched the echo and bank-3 variable 35, both
+    // are put back as a stopped save puts them back: the upgrade that follows (or not) must
+    // find the unit as it was.
+    void SaveBackup(const std::string& path);
     // The dialog's adapters: ask for the file, then run the command.
     void OnSave();
     void OnLoad();
@@ -75,6 +82,8 @@ class CSettingsCommands : public CommandHandler {
     // Gives the bar the range the steps count in, before the first of them.
     void startProgress();
     bool isProcessor() const;
+    // The mode a new settings file gets (less the umask).
+    unsigned newFileMode() const;
     // Why a file failed, naming it: under the status line and in the log.
     void showFileProblem(const std::string& problem);
 
@@ -88,4 +97,6 @@ class CSettingsCommands : public CommandHandler {
     std::unique_ptr<StopBetweenSteps> stops_;
     // Set when Exit stopped a restore after values of the file had gone to the unit.
     bool partlyRestored_ = false;
+    // The running save is a backup (SaveBackup).
+    bool backup_ = false;
 };

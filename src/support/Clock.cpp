@@ -17,6 +17,12 @@ int64_t RealClock::nowUs() const {
     return int64_t{now.tv_sec} * kUsPerSecond + now.tv_nsec / kNsPerUs;
 }
 
+int64_t RealClock::wallUs() const {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * kUsPerSecond + now.tv_nsec / kNsPerUs;
+}
+
 void RealClock::sleepUntilUs(int64_t atUs) {
     // An absolute deadline: a wait made of many slices ends when the last slice's deadline
     // comes, however late each wake-up was, so slices of 10 ms add up to exactly their sum.

@@ -25,6 +25,7 @@ constexpr const char* kParity = "Parity";
 constexpr const char* kPath = "Path";
 constexpr const char* kBundleFolder = "BundleFolder";
 constexpr const char* kSettingsFolder = "SettingsFolder";
+constexpr const char* kBackupBeforeUpgrade = "BackupBeforeUpgrade";
 
 const char* folderKey(FileDialogRequest::Folder kind) {
     switch (kind) {
@@ -166,4 +167,15 @@ bool RememberFolder(FileDialogRequest::Folder kind, const std::string& folder, s
     if (error)
         *error = reason;
     return false;
+}
+
+bool BackupBeforeUpgrade() {
+    const PreferencesLocation where = LocatePreferences(false);
+    if (!where.problem.empty())
+        return true;
+    const std::optional<IniFile> ini = IniFile::load(where.path);
+    if (!ini)
+        return true;
+    // Only a deliberate 0 turns the backup off; anything else keeps the safe default.
+    return ini->get(CRegistry::kSection, kBackupBeforeUpgrade).value_or("1") != "0";
 }

@@ -59,3 +59,7 @@ std::string RememberedFolder(FileDialogRequest::Folder kind);
 // *error when the file may not be written or cannot hold the folder's name as it stands.
 bool RememberFolder(FileDialogRequest::Folder kind, const std::string& folder,
                     std::string* error = nullptr);
+
+// Whether an upgrade saves the unit's settings first: key "BackupBeforeUpgrade" of the
+// program's section, 1 (the default, also for a file that cannot be read) or 0.
+bool BackupBeforeUpgrade();

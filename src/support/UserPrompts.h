@@ -2,7 +2,8 @@
 #include <string>
 
 // The kinds of message box the program raises, whichever front end shows them.
-enum class PromptButtons { Ok, OkCancel };
+// YesNo: No is the default button (Enter and Escape); Yes answers Ok and No Cancel.
+enum class PromptButtons { Ok, OkCancel, YesNo };
 enum class PromptIcon { Default, Information, Warning, Error, Question };
 enum class PromptAnswer { Ok, Cancel };
 

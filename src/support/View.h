@@ -50,6 +50,8 @@ struct FileDialogRequest {
     // The kind of file asked for: each kind's dialog starts in the folder last used for it.
     enum class Folder { None, Bundles, Settings };
     Folder folder = Folder::None;
+    // Where the dialog starts instead of the folder last used for its kind; empty: there.
+    std::string startFolder = {};
 };
 
 // The main window as the program's logic sees it. Implemented by the Qt window, the terminal

@@ -104,6 +104,7 @@ void CUpgradeCommands::Attach(WorkflowHost& host) {
 }
 
 void CUpgradeCommands::Detach() {
+    preparedFolder_.reset();
     stops_.reset();
     engine_.reset();
     host_ = nullptr;
@@ -147,7 +148,30 @@ void CUpgradeCommands::OnBootload() {
     RunRecoverCommand(OpenFileAsker(host()));
 }
 
+bool CUpgradeCommands::PrepareUpgrade(const UpgradeRequest& request) {
+    jy2Disabled_ = request.jy2Disabled;
+    return PrepareUpgradeCommand(request.boardsOnly, GivenPath(request.bundlePath));
+}
+
+bool CUpgradeCommands::PrepareUpgradeAsking(bool boardsOnly) {
+    jy2Disabled_ = host().Jy2Disabled();
+    return PrepareUpgradeCommand(boardsOnly, OpenFileAsker(host()));
+}
+
+void CUpgradeCommands::DropPreparedUpgrade() {
+    preparedFolder_.reset();
+    m_BundleFolder.clear();
+    host().EnableButtons(host().ButtonMask());
+}
+
 void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly, const PathSource& ask) {
+    if (PrepareUpgradeCommand(boardsOnly, ask))
+        SendUpgrade();
+}
+
+bool CUpgradeCommands::PrepareUpgradeCommand(bool boardsOnly, const PathSource& ask) {
+    preparedFolder_.reset();
+    preparedBoardsOnly_ = boardsOnly;
     log_.Log("FUNCTION", boardsOnly ? "OnBoards" : "OnDownload");
     host().DisableButtons(host().ButtonMask());
     session_.m_Command.g_ErrorId = 0;
@@ -158,31 +182,42 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly, const PathSource& ask)
     if (!path) {
         host().EnableButtons(host().ButtonMask());
         host().RecordOutcome({Outcome::Cancelled, {}});
-        return;
+        return false;
     }
     if (!boardsOnly)
         log_.Log("FILE", *path);
 
-    std::optional<PrivateFolder> folder;
+    std::optional<PrivateFolder>& folder = preparedFolder_;
     const Extraction extraction = ExtractBundle(*path, folder);
     if (extraction != Extraction::Done) {
+        folder.reset();
         host().EnableButtons(host().ButtonMask());
         EndCommand(false, extraction == Extraction::Failed
                               ? std::vector<std::string>{host().StatusShown()}
                               : std::vector<std::string>{});
-        return;
+        return false;
     }
-    if (RefuseDemoBundle(host().ButtonMask()))
-        return;
+    if (RefuseDemoBundle(host().ButtonMask())) {
+        folder.reset();
+        return false;
+    }
     const uint8_t hwType = session_.m_HWtype;
     const bool application = hwType == HW_HV || hwType == HW_HV_HDMI || hwType == HW_XAV9;
     if (application && !BundleFitsUnit(hwType)) {
+        folder.reset();
         const std::string refused = ProcessorFailureText();
         host().ShowStatus(refused);
         host().EnableButtons(host().ButtonMask());
         EndCommand(false, {refused});
-        return;
+        return false;
     }
+    return true;
+}
+
+void CUpgradeCommands::SendUpgrade() {
+    assert(preparedFolder_.has_value());
+    const bool boardsOnly = preparedBoardsOnly_;
+    const uint8_t hwType = session_.m_HWtype;
     host().ShowStatus(MessageText(txt::DownloadingSoftware));
 
     bool succeeded = false;
@@ -242,6 +277,7 @@ void CUpgradeCommands::RunUpgradeCommand(bool boardsOnly, const PathSource& ask)
     if (unitSilentAfterImages_)
         ShowUnitSilentAfterImages(texts);
     EndCommand(succeeded, std::move(texts));
+    preparedFolder_.reset();
 }
 
 void CUpgradeCommands::RunRecoverCommand(const PathSource& ask) {

@@ -54,6 +54,18 @@ class CUpgradeCommands : public CommandHandler {
     // Recover Front Panel from the bundle at request.bundlePath.
     void Recover(const RecoverRequest& request);
 
+    // --- Upgrade in two halves, for a job that does something in between -------------------
+    // The first half: the bundle of request (or, asking, of the window's file dialog with its
+    // box 1013) extracted into a folder of the command's own and checked against the unit.
+    // True when it is ready to send; false when the command has ended (its outcome recorded).
+    bool PrepareUpgrade(const UpgradeRequest& request);
+    bool PrepareUpgradeAsking(bool boardsOnly);
+    // The second half of a prepared upgrade: the workflow for the unit and the command's end.
+    void SendUpgrade();
+    // Ends a prepared upgrade without sending anything: its folder goes, the buttons come back.
+    // The caller records the outcome.
+    void DropPreparedUpgrade();
+
     // --- The dialog's adapters: ask for the bundle, then run the command ---------------------
     void OnDownload();
     void OnBoards();
@@ -96,6 +108,11 @@ class CUpgradeCommands : public CommandHandler {
     // Upgrade and Upgrade Boards: the same steps around a different processor workflow.
     // ask gives the bundle's path when the command asks for it (nothing: cancelled).
     void RunUpgradeCommand(bool boardsOnly, const PathSource& ask);
+    // RunUpgradeCommand's halves (PrepareUpgrade, SendUpgrade).
+    bool PrepareUpgradeCommand(bool boardsOnly, const PathSource& ask);
+    // The bundle's folder of a prepared upgrade, until it is sent or dropped.
+    std::optional<PrivateFolder> preparedFolder_;
+    bool preparedBoardsOnly_ = false;
     void RunRecoverCommand(const PathSource& ask);
     // The chosen bundle extracted into a folder of the command's own (m_BundleFolder), or
     // false after showing why not. The folder lives as long as `folder`.

@@ -390,6 +390,7 @@ class SignallingClock final : public Clock {
     SignallingClock(VirtualClock& base, int64_t atUs, int signal)
         : base_(base), atUs_(atUs), signal_(signal) {}
     int64_t nowUs() const override { return base_.nowUs(); }
+    int64_t wallUs() const override { return base_.wallUs(); }
     void sleepUntilUs(int64_t atUs) override {
         base_.sleepUntilUs(atUs);
         if (!fired_ && base_.nowUs() >= atUs_) {

@@ -32,7 +32,7 @@ TEST(CliGetoptTest, ShortBundledAndShortenedForms) {
          {"identify", "", "sim:xav9-1.0", {}, {}, false, false, true}},
         {{"-b", "auto", "identify"}, {"identify", "", {}, {}, {}, true}},
         {{"-vp", "12", "identify"}, {"identify", "", {}, 12, {}, false, false, false, true}},
-        {{"--dev", "/dev/ttyS1", "--po=2", "--ba", "4800", "identify"},
+        {{"--dev", "/dev/ttyS1", "--po=2", "--bau", "4800", "identify"},
          {"identify", "", "/dev/ttyS1", 2, 4800}},
         {{"--verb", "identify"}, {"identify", "", {}, {}, {}, false, false, false, true}},
         {{"--q", "--j", "ports"}, {"ports", "", {}, {}, {}, false, true, true}},

@@ -69,8 +69,9 @@ View::Answer RecordingView::frameworkMessageBox(const std::string& text, Buttons
     messageBoxes.push_back({true, text, buttons, icon});
     if (buttons == Buttons::Ok)
         return Answer::Ok;
+    // Unscripted, a Yes/No question gets its default button, No.
     if (answers.empty())
-        return Answer::Ok;
+        return buttons == Buttons::YesNo ? Answer::Cancel : Answer::Ok;
     Answer answer = answers.front();
     answers.pop_front();
     return answer;

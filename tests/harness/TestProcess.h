@@ -23,7 +23,8 @@ class QorTest : public ::testing::Test {
     std::filesystem::path workDir() const { return root_ / "work"; }
     std::filesystem::path configDir() const { return root_ / "config"; }
     std::filesystem::path runtimeDir() const { return root_ / "runtime"; }
-    // XDG_STATE_HOME (made by the program when it first writes there).
+    // XDG_STATE_HOME (made by the program when it first writes there): the job history and the
+    // settings backups go under it, never into the real home.
     std::filesystem::path stateDir() const { return root_ / "state"; }
     // The job history where the program writes it.
     std::filesystem::path historyFile() const { return stateDir() / "veltra" / "history.jsonl"; }

@@ -89,7 +89,11 @@ TEST_F(DemoWalkthroughWindowTest, ConnectSaveUpgradeRecoverRestore) {
                         "Settings Restored | " + hdmi,
                     }));
     EXPECT_TRUE(files.empty());
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The upgrade saved the settings first and offered them back; the box was closed without
+    // a Yes, so the upgrade's settings stayed.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("The upgrade is done. Restore the settings saved before it?", 0), 0u)
+        << boxes[0];
     EXPECT_TRUE(units.unit("halvora-iii-hdmi")->violations().empty());
     EXPECT_TRUE(units.unit("halvora-iii-hdmi-bootonly")->violations().empty());
 }

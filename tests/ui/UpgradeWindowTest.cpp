@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "harness/ImageBuilders.h"
@@ -69,7 +70,8 @@ TEST_F(UpgradeWindowTest, ConnectThenUpgradeWithTheBundleChosenInTheFileDialog) 
             static_cast<QDialog*>(dialog)->accept();  // as the Open button does
         } else if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
             boxes.push_back(box->text().toStdString());
-            box->accept();
+            // Enter: the default button.
+            box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
         }
     });
     user.start(5);
@@ -90,11 +92,88 @@ TEST_F(UpgradeWindowTest, ConnectThenUpgradeWithTheBundleChosenInTheFileDialog) 
     EXPECT_EQ(connected, "XAV9\nVers: 0.26");
     EXPECT_EQ(dialogTitle, "Software Bundle Filename");
     EXPECT_EQ(status, "Download Successful");
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The settings were saved first; their restore is offered, and not taken.
+    const std::string question = "The upgrade is done. Restore the settings saved before it?\n\n" +
+                                 (stateDir() / "veltra" / "backups" / "xav9-noserial-").string();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(question, 0), 0u) << boxes[0];
     EXPECT_GT(highestProgress, 0);
     EXPECT_EQ(logRecords("STATUS").back(), "Download Successful");
     EXPECT_EQ(unit.bootFlash().read(0x0000, 31), Pattern(32, 0x10));
     EXPECT_EQ(unit.boardFlash(0).read(0x0000, 15), Pattern(16, 0xB0));
+    EXPECT_TRUE(unit.violations().empty());
+}
+
+// The two questions of an upgrade with its backup, on the Qt window: whether to upgrade
+// without a backup when it failed, and whether to restore it after the upgrade. Both are Yes
+// or No with No the default (Enter, Escape), and the default changes nothing.
+TEST_F(UpgradeWindowTest, BackupQuestionsAreYesNoWithNoTheDefault) {
+    const std::string path = bundle();
+    SimUnit& unit = units.add("unit", *simPreset("xav9-0.26"));
+    setenv("QOR_COM1", "sim:unit", 1);
+    QorProcess process(clock, *window, &units);
+    // No backup can be made while a file stands where its folder goes.
+    writeFile(stateDir() / "veltra", "not a folder");
+
+    struct Question {
+        std::string text;
+        bool yesNo;
+        bool noIsDefault;
+        bool noOnEscape;
+    };
+    std::vector<Question> questions;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog != nullptr) {
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
+            QAbstractButton* no = box->button(QMessageBox::No);
+            questions.push_back({box->text().toStdString(),
+                                 no != nullptr && box->button(QMessageBox::Yes) != nullptr,
+                                 no != nullptr && box->defaultButton() == no,
+                                 no != nullptr && box->escapeButton() == no});
+            // Enter: the default button.
+            box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
+        }
+    });
+    user.start(5);
+
+    std::string afterFailedBackup;
+    std::string afterUpgrade;
+    bool sentWithoutBackup = true;
+    QTimer::singleShot(0, window.get(), [&] {
+        window->setSelection(ctl::PortList, 0);
+        window->setSelection(ctl::BaudList, 2);
+        qobject_cast<QPushButton*>(window->control(ctl::Connect))->click();
+        qobject_cast<QPushButton*>(window->control(ctl::Upgrade))->click();
+        afterFailedBackup = window->text(ctl::StatusLine);
+        sentWithoutBackup = unit.heard("enter the front panel bootloader");
+        std::filesystem::remove(stateDir() / "veltra");
+        qobject_cast<QPushButton*>(window->control(ctl::Upgrade))->click();
+        afterUpgrade = window->text(ctl::StatusLine);
+        qobject_cast<QPushButton*>(window->control(ctl::Exit))->click();
+    });
+    EXPECT_EQ(process.run(), 0);
+
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].text,
+              "The unit's settings could not be saved before the upgrade, and nothing was sent "
+              "to it.\n\nUpgrade without a backup of the settings?");
+    EXPECT_EQ(questions[1].text.rfind("The upgrade is done. Restore the settings saved before "
+                                      "it?\n\n",
+                                      0),
+              0u)
+        << questions[1].text;
+    for (const Question& question : questions) {
+        EXPECT_TRUE(question.yesNo) << question.text;
+        EXPECT_TRUE(question.noIsDefault) << question.text;
+        EXPECT_TRUE(question.noOnEscape) << question.text;
+    }
+    EXPECT_EQ(afterFailedBackup, "Save Settings Failed\n");
+    EXPECT_FALSE(sentWithoutBackup);
+    EXPECT_EQ(afterUpgrade, "Download Successful");
     EXPECT_TRUE(unit.violations().empty());
 }
 

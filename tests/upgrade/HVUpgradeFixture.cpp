@@ -102,6 +102,8 @@ BundleFiles MixedBundle(bool pic24FrontPanel) {
 }
 
 SimUnit& HVUpgradeTest::startUnit(SimUnitConfig config) {
+    if (!backupBeforeUpgrade)
+        writeFile(preferencesFile(), "[Software\\Veltra\\qor]\r\nBackupBeforeUpgrade=0\r\n");
     return start(std::move(config));
 }
 

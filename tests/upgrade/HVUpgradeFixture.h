@@ -56,4 +56,7 @@ class HVUpgradeTest : public SimProcessTest {
 
     size_t statusMark_ = 0;
     int bundles_ = 0;
+    // The tests here follow the upgrade's own steps: the settings backup before it is off
+    // (the preference BackupBeforeUpgrade) unless a test turns it on before startUnit.
+    bool backupBeforeUpgrade = false;
 };

@@ -473,12 +473,21 @@ View::Answer MainWindow::frameworkMessageBox(const std::string& text, Buttons bu
         case Icon::Warning:
             break;
     }
-    const auto standard =
-        buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+    QMessageBox::StandardButtons standard = QMessageBox::Ok;
+    if (buttons == Buttons::OkCancel)
+        standard = QMessageBox::Ok | QMessageBox::Cancel;
+    else if (buttons == Buttons::YesNo)
+        standard = QMessageBox::Yes | QMessageBox::No;
     // Before the main window shows (start-up), the box stands alone.
     QMessageBox box(shown, kProgramName, fromText(text), standard,
                     QDialog::isVisible() ? this : nullptr);
-    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    if (buttons == Buttons::YesNo) {
+        // A question whose Yes changes the unit: Enter and Escape answer No.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int answer = box.exec();
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes ? Answer::Ok : Answer::Cancel;
 }
 
 void MainWindow::windowMessageBox(const std::string& text) {
@@ -498,7 +507,8 @@ std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& reque
     if (!request.defaultExt.empty())
         dialog.setDefaultSuffix(fromPath(request.defaultExt));
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && request.confirmOverwrite));
-    const std::string startFolder = RememberedFolder(request.folder);
+    const std::string startFolder =
+        request.startFolder.empty() ? RememberedFolder(request.folder) : request.startFolder;
     std::error_code error;
     if (!startFolder.empty() && std::filesystem::is_directory(startFolder, error))
         dialog.setDirectory(fromPath(startFolder));
@@ -512,8 +522,11 @@ std::optional<std::string> MainWindow::fileDialog(const FileDialogRequest& reque
     const std::string chosen = toPath(dialog.selectedFiles().first());
     // A folder that is not kept costs the user a few clicks next time, nothing more: the
     // command goes on without a word about it.
-    if (request.folder != FileDialogRequest::Folder::None)
-        RememberFolder(request.folder, std::filesystem::path(chosen).parent_path().string());
+    // A file chosen where the request started the dialog leaves the folder last used alone.
+    const std::string chosenFolder = std::filesystem::path(chosen).parent_path().string();
+    if (request.folder != FileDialogRequest::Folder::None &&
+        (request.startFolder.empty() || chosenFolder != request.startFolder))
+        RememberFolder(request.folder, chosenFolder);
     return chosen;
 }
 
