@@ -399,7 +399,7 @@ std::string CliUsage() {
     for (const std::string& name : simPresetNames())
         units.append(name).append(" ");
     units += "(a \"-bootonly\" suffix answers only the bootloader).";
-    appendFilled(text, "Simulated units:", 2, units);
+    appendFilled(text, "Simulated units: ", 2, units);
     text +=
         "\n"
         "The status and connection texts are printed as they change; messages go to\n"
